@@ -1,0 +1,24 @@
+#pragma once
+// RFC 3986 URL parsing through libcurl's URL API.
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+struct Url {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  std::string port;    // empty when the URL names none
+  std::string path;    // "/" at least
+  std::string query;   // without "?"
+  std::string fragment;
+};
+
+// Parses an absolute URL. Returns false for anything libcurl rejects.
+bool ParseUrl(std::string_view text, Url& out);
+// Resolves a reference (absolute, or a path) against a base URL.
+bool ResolveUrl(std::string_view base, std::string_view reference, std::string& out);
+// scheme://host[:port] of a parsed URL.
+std::string UrlOrigin(const Url& url);
+
+}  // namespace qv

@@ -1,0 +1,105 @@
+# Shared build settings and helpers for every module.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports false -Wrestrict hits inside libstdc++'s std::string
+  # (GCC bug 105329); they would fail every -Werror build.
+  add_compile_options(-Wno-restrict)
+endif()
+if(QUORVANE_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(QUORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(QUORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUORVANE_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  # The fuzz build covers the parsers only; the windows are not part of it.
+  set(QUORVANE_GUI OFF)
+  set(QUORVANE_BENCH OFF)
+endif()
+
+if(QUORVANE_GUI)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+  set(CMAKE_AUTOMOC OFF)
+endif()
+
+# quorvane_module(NAME SOURCES... [DEPS ...]) makes the library target quorvane_NAME.
+function(quorvane_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(quorvane_${name} STATIC ${M_SOURCES})
+  target_include_directories(quorvane_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(quorvane_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+endfunction()
+
+# quorvane_test(NAME SOURCES... [DEPS ...] [LABELS ...] [WRAPPER ...] [ENV ...])
+# One GoogleTest executable registered with CTest. LABELS separate the fast
+# suite from suites that need a server or a display ("x11", "caldav", "e2e",
+# "keyring"). WRAPPER is a command that runs the test (for example the X11 or
+# keyring wrapper under tests/tools).
+find_package(GTest REQUIRED)
+if(QUORVANE_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# quorvane_bench(NAME SOURCES... DEPS ...): a Google Benchmark program in build/bin/bench.
+function(quorvane_bench name)
+  if(NOT QUORVANE_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
+  target_compile_definitions(${name} PRIVATE
+    QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+function(quorvane_test name)
+  if(QUORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS;WRAPPER;ENV;FIXTURES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
+  target_compile_definitions(${name} PRIVATE
+    QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels fast)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  if(T_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+  if(T_FIXTURES)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+endfunction()
+
+# quorvane_fuzzer(NAME SOURCES... DEPS ... [CORPUS dir]) builds a libFuzzer target
+# (only in the fuzz build). CORPUS is a seed folder in the source tree.
+function(quorvane_fuzzer name)
+  if(NOT QUORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
+  if(F_CORPUS)
+    file(WRITE ${CMAKE_BINARY_DIR}/bin/fuzz/${name}.corpus "${CMAKE_SOURCE_DIR}/${F_CORPUS}\n")
+  endif()
+endfunction()

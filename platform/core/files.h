@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace qv {
+
+// Whole file, or empty when missing, unreadable or larger than maxBytes.
+std::optional<std::string> ReadFileLimited(const std::string& path, size_t maxBytes);
+// Writes a temporary file beside path, flushes it to disk and renames it over
+// path, so a crash leaves either the old or the new file, never a torn one.
+bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0600);
+bool FileExists(const std::string& path);
+long long FileSize(const std::string& path);  // -1 when missing
+bool RemoveFile(const std::string& path);
+
+// Test hook: makes WriteFileAtomic fail after writing this many bytes of the
+// temporary file (negative: off), as a full disk or a crash would.
+void SetWriteFailureForTests(long long afterBytes);
+
+}  // namespace qv

@@ -1,0 +1,58 @@
+#include "platform/core/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace qv {
+
+pid_t StartProcess(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A child must not inherit our blocked signals (the UI thread blocks none,
+  // but worker threads may).
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  // Our own descriptors are all opened close-on-exec, so nothing leaks.
+  const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : -1;
+}
+
+bool IsProcessRunning(pid_t pid) {
+  if (pid <= 0) return false;
+  int status = 0;
+  const pid_t r = waitpid(pid, &status, WNOHANG);
+  if (r == 0) return true;
+  if (r == pid) return false;
+  // Not our child (or already reaped): ask the kernel.
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool ShellOpen(const std::string& target) {
+  if (target.empty()) return false;
+  // "--" is not understood by xdg-open; a target starting with '-' would be
+  // read as an option, so refuse it.
+  if (target[0] == '-') return false;
+  const pid_t pid = StartProcess("/usr/bin/xdg-open", {target});
+  if (pid < 0) return false;
+  // xdg-open returns quickly; reap it away from the UI thread.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,133 @@
+#include "platform/core/secrets.h"
+
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "base/diag.h"
+
+namespace qv {
+namespace {
+
+class MemorySecretStore : public SecretStore {
+ public:
+  bool Persistent() override { return false; }
+  std::optional<std::string> Lookup(const std::string& owner, const std::string& field) override {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find({owner, field});
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool Store(const std::string& owner, const std::string& field, const std::string& value) override {
+    std::lock_guard lock(mutex_);
+    if (value.empty()) {
+      values_.erase({owner, field});
+    } else {
+      values_[{owner, field}] = value;
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::string> values_;
+};
+
+const SecretSchema* Schema() {
+  static const SecretSchema schema = {
+      "org.quorvane.Secret",
+      SECRET_SCHEMA_NONE,
+      {{"owner", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"field", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+// Secret Service through libsecret, with the memory store behind it for the
+// run when the service is missing or refuses a write.
+class LibsecretStore : public SecretStore {
+ public:
+  LibsecretStore() {
+    // Without a session bus GLib would try to autolaunch one; don't.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus && *bus) {
+      GError* error = nullptr;
+      SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+      if (service) {
+        available_ = true;
+        g_object_unref(service);
+      }
+      if (error) g_error_free(error);
+    }
+    if (!available_) SayOnce();
+  }
+
+  bool Persistent() override { return available_; }
+
+  std::optional<std::string> Lookup(const std::string& owner, const std::string& field) override {
+    if (auto v = memory_.Lookup(owner, field)) return v;
+    if (!available_) return std::nullopt;
+    GError* error = nullptr;
+    gchar* pw = secret_password_lookup_sync(Schema(), nullptr, &error, "owner", owner.c_str(), "field",
+                                            field.c_str(), nullptr);
+    if (error) g_error_free(error);
+    if (!pw) return std::nullopt;
+    std::string v(pw);
+    secret_password_free(pw);
+    return v;
+  }
+
+  bool Store(const std::string& owner, const std::string& field, const std::string& value) override {
+    if (!available_) return memory_.Store(owner, field, value);
+    GError* error = nullptr;
+    gboolean ok;
+    if (value.empty()) {
+      ok = secret_password_clear_sync(Schema(), nullptr, &error, "owner", owner.c_str(), "field", field.c_str(),
+                                      nullptr);
+      ok = TRUE;  // nothing to clear is fine
+    } else {
+      const std::string label = "Quorvane " + owner + " " + field;
+      ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+                                      &error, "owner", owner.c_str(), "field", field.c_str(), nullptr);
+    }
+    if (error) g_error_free(error);
+    if (ok) {
+      memory_.Store(owner, field, "");
+      return true;
+    }
+    SayOnce();
+    return memory_.Store(owner, field, value);
+  }
+
+ private:
+  void SayOnce() {
+    if (said_) return;
+    said_ = true;
+    DiagWrite("Quorvane no secret service: passwords and tokens are kept for this run only\n");
+  }
+
+  bool available_ = false;
+  bool said_ = false;
+  MemorySecretStore memory_;
+};
+
+std::mutex g_storeMutex;
+std::unique_ptr<SecretStore> g_store;
+
+}  // namespace
+
+std::unique_ptr<SecretStore> MakeMemorySecretStore() { return std::make_unique<MemorySecretStore>(); }
+
+SecretStore& GetSecretStore() {
+  std::lock_guard lock(g_storeMutex);
+  if (!g_store) g_store = std::make_unique<LibsecretStore>();
+  return *g_store;
+}
+
+void SetSecretStore(std::unique_ptr<SecretStore> store) {
+  std::lock_guard lock(g_storeMutex);
+  g_store = std::move(store);
+}
+
+}  // namespace qv
