@@ -83,6 +83,12 @@ std::string GetRuntimeFolder() {
   if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && r[0] == '/') return r;
   const std::string f = GetTempFolder() + "quorvane-" + std::to_string(getuid());
   CreateDirectories(f, 0700);
+  // In a shared temporary folder someone else could have made it first: use
+  // it only when it is ours and closed to others.
+  struct stat st {};
+  if (lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+    return {};
+  }
   return f;
 }
 

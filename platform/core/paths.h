@@ -14,7 +14,8 @@ std::string GetTempFolder();
 std::string GetExecutablePath();
 std::string GetExecutableFolder();
 // $XDG_RUNTIME_DIR (private to the user), falling back to a 0700 folder under
-// the temporary folder named after the user id.
+// the temporary folder named after the user id; empty when no private folder
+// can be had.
 std::string GetRuntimeFolder();
 // $XDG_CONFIG_HOME, by default ~/.config (no trailing '/').
 std::string GetConfigHome();

@@ -66,16 +66,10 @@ class LibsecretStore : public SecretStore {
   bool Persistent() override { return available_; }
 
   std::optional<std::string> Lookup(const std::string& owner, const std::string& field) override {
-    if (auto v = memory_.Lookup(owner, field)) return v;
-    if (!available_) return std::nullopt;
-    GError* error = nullptr;
-    gchar* pw = secret_password_lookup_sync(Schema(), nullptr, &error, "owner", owner.c_str(), "field",
-                                            field.c_str(), nullptr);
-    if (error) g_error_free(error);
-    if (!pw) return std::nullopt;
-    std::string v(pw);
-    secret_password_free(pw);
-    return v;
+    // One search reads all our items at once: a configuration with many
+    // accounts must not cost a D-Bus round trip per field.
+    if (available_ && !loaded_) LoadAll();
+    return memory_.Lookup(owner, field);
   }
 
   bool Store(const std::string& owner, const std::string& field, const std::string& value) override {
@@ -92,15 +86,36 @@ class LibsecretStore : public SecretStore {
                                       &error, "owner", owner.c_str(), "field", field.c_str(), nullptr);
     }
     if (error) g_error_free(error);
-    if (ok) {
-      memory_.Store(owner, field, "");
-      return true;
-    }
-    SayOnce();
+    if (!ok) SayOnce();  // kept in memory for this run all the same
     return memory_.Store(owner, field, value);
   }
 
  private:
+  void LoadAll() {
+    loaded_ = true;
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(
+        Schema(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &error, nullptr);
+    if (error) g_error_free(error);
+    for (GList* l = items; l; l = l->next) {
+      auto* item = static_cast<SecretRetrievable*>(l->data);
+      GHashTable* attrs = secret_retrievable_get_attributes(item);
+      const char* owner = attrs ? static_cast<const char*>(g_hash_table_lookup(attrs, "owner")) : nullptr;
+      const char* field = attrs ? static_cast<const char*>(g_hash_table_lookup(attrs, "field")) : nullptr;
+      GError* e2 = nullptr;
+      SecretValue* value = (owner && field) ? secret_retrievable_retrieve_secret_sync(item, nullptr, &e2) : nullptr;
+      if (e2) g_error_free(e2);
+      if (value) {
+        const char* text = secret_value_get_text(value);
+        if (text) memory_.Store(owner, field, text);
+        secret_value_unref(value);
+      }
+      if (attrs) g_hash_table_unref(attrs);
+    }
+    g_list_free_full(items, g_object_unref);
+  }
+
   void SayOnce() {
     if (said_) return;
     said_ = true;
@@ -109,6 +124,7 @@ class LibsecretStore : public SecretStore {
 
   bool available_ = false;
   bool said_ = false;
+  bool loaded_ = false;
   MemorySecretStore memory_;
 };
 

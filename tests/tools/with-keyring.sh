@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a command inside a private D-Bus session with an unlocked
+# gnome-keyring as the Secret Service, in a scratch HOME, then stops both.
+set -euo pipefail
+if [ "${QV_IN_KEYRING:-}" != 1 ]; then
+  scratch="$(mktemp -d /tmp/qv-keyring.XXXXXX)"
+  mkdir -p "$scratch/home" "$scratch/runtime"
+  chmod 700 "$scratch/runtime"
+  export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/home/.local/share"
+  export XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
+  status=0
+  QV_IN_KEYRING=1 dbus-run-session -- "$0" "$@" || status=$?
+  rm -rf "$scratch"
+  exit $status
+fi
+# Inside the session: start the keyring with a known login password.
+eval "$(printf 'test-password' | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+# Wait until the Secret Service answers on the bus.
+for _ in $(seq 1 100); do
+  if dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+       string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+    break
+  fi
+  sleep 0.1
+done
+status=0
+"$@" || status=$?
+pkill -u "$(id -u)" -f 'gnome-keyring-daemon --unlock' 2>/dev/null || true
+exit $status
