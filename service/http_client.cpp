@@ -1,0 +1,280 @@
+#include "service/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <thread>
+
+#include "base/curl_tls.h"
+#include "base/diag.h"
+#include "service/line_splitter.h"
+#include "service/reply_cancel.h"
+
+namespace qv {
+
+const char* const HttpClient::kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/97.0.4692.99 Safari/537.36 Edg/97.0.1072.69 Quorvane";
+
+namespace {
+
+enum class Kind { kGet, kPost, kForm, kFile };
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
+
+struct Transfer {
+  const HttpOptions* options = nullptr;
+  HttpDetail* detail = nullptr;
+  std::string body;
+  // Streaming
+  WindowHandle target = 0;
+  uint32_t message = 0;
+  StreamLineSplitter splitter;
+
+  explicit Transfer(const HttpOptions& o, HttpDetail& d) : options(&o), detail(&d), splitter(o.maxLine) {}
+};
+
+size_t CollectCallback(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * count;
+  if (len > t->options->maxBody - t->body.size()) {
+    t->detail->tooLarge = true;
+    return 0;  // not all handled: libcurl ends the transfer with a write error
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+bool PostLine(Transfer* t, std::string_view line) {
+  const auto payload = DataLinePayload(line);
+  if (!payload) return true;
+  if (t->options->linePacing.count() > 0) std::this_thread::sleep_for(t->options->linePacing);
+  // Checked again after the pause so nothing is posted once the user closed
+  // the reply, even from the block that was being cut.
+  if (IsReplyCancelled()) {
+    t->detail->cancelled = true;
+    return false;
+  }
+  PostPayload<std::string>(t->target, t->message, std::string(*payload), 0, 0);
+  ++t->detail->linesPosted;
+  return true;
+}
+
+size_t StreamCallback(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * count;
+  if (IsReplyCancelled()) {
+    t->detail->cancelled = true;
+    return 0;
+  }
+  const bool fed = t->splitter.Feed(std::string_view(data, len), [t](std::string_view line) { return PostLine(t, line); });
+  if (!fed) {
+    if (!t->detail->cancelled) t->detail->tooLarge = true;
+    return 0;
+  }
+  return len;
+}
+
+bool HeaderValueSafe(const std::string& v) { return v.find_first_of("\r\n") == std::string::npos; }
+
+// Runs one operation on a fresh handle: shared set-up, the kind's own
+// options, the transfer, and the ok rule.
+class Operation {
+ public:
+  Operation(const HttpOptions& options, HttpDetail& detail, Kind kind)
+      : options_(options), detail_(detail), kind_(kind), transfer_(options, detail) {
+    detail_ = HttpDetail{};
+    EnsureCurlGlobalInit();
+    handle_.reset(curl_easy_init());
+  }
+
+  bool Ready() const { return handle_ != nullptr; }
+  CURL* Handle() { return handle_.get(); }
+  Transfer& GetTransfer() { return transfer_; }
+
+  void Setup(const std::string& url, const std::string& referer) {
+    CURL* h = handle_.get();
+    url_ = EscapeBlanks(url);
+    curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+    if (!referer.empty()) curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (kind_ == Kind::kGet) {
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.getTimeout.count()));
+    } else {
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedLimit);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.lowSpeedTime.count()));
+    }
+    ApplyTlsPolicy(h);
+    // Only the web protocols, also after a redirect: addresses come from the
+    // service at run time and must not reach files or other schemes.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, HttpClient::kUserAgent);
+    if (kind_ == Kind::kGet || kind_ == Kind::kPost) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer_);
+  }
+
+  void Headers(const HeaderMap& headers) {
+    curl_slist* list = nullptr;
+    auto add = [&list](const std::string& line) {
+      if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+    };
+    if (kind_ == Kind::kGet || kind_ == Kind::kPost) {
+      add("Accept-Language: zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6");
+      add("Connection: keep-alive");
+    } else if (kind_ == Kind::kForm) {
+      add("Content-Type: application/x-www-form-urlencoded");
+    }
+    for (const auto& [name, value] : headers) {
+      // A line break in a value would smuggle in header lines of its own.
+      if (value.empty() || !HeaderValueSafe(name) || !HeaderValueSafe(value)) continue;
+      add(name + ": " + value);
+    }
+    headers_.reset(list);
+    if (kind_ != Kind::kFile || !headers.empty()) curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, headers_.get());
+  }
+
+  void Stream(WindowHandle target, uint32_t message) {
+    transfer_.target = target;
+    transfer_.message = message;
+    curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, StreamCallback);
+  }
+
+  void KeepMime(curl_mime* mime) { mime_.reset(mime); }
+
+  bool Perform(std::string& body, long& status) {
+    CURL* h = handle_.get();
+    const CURLcode rc = curl_easy_perform(h);
+    detail_.curlCode = rc;
+    status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    std::string got = transfer_.message ? transfer_.splitter.TakeRest() : std::move(transfer_.body);
+    bool ok = rc == CURLE_OK || !got.empty();
+    if (detail_.tooLarge) {
+      // A body cut at the cap is not an answer.
+      ok = false;
+      got.clear();
+    }
+    if (rc != CURLE_OK)
+      Diag("Quorvane HTTP transfer failed: %s (status %ld)\n", curl_easy_strerror(rc), status);
+    body = std::move(got);
+    return ok;
+  }
+
+ private:
+  const HttpOptions& options_;
+  HttpDetail& detail_;
+  Kind kind_;
+  Transfer transfer_;
+  std::string url_;
+  CurlPtr handle_;
+  SlistPtr headers_;
+  MimePtr mime_;
+};
+
+}  // namespace
+
+std::string EscapeBlanks(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (char c : url) {
+    if (c == ' ')
+      out += "%20";
+    else
+      out += c;
+  }
+  return out;
+}
+
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
+
+bool HttpClient::Get(const std::string& url, const std::string& referer, const HeaderMap& headers,
+                     std::string& body, long& status) {
+  Operation op(options_, last_, Kind::kGet);
+  body.clear();
+  status = 0;
+  if (!op.Ready()) return false;
+  op.Setup(url, referer);
+  op.Headers(headers);
+  return op.Perform(body, status);
+}
+
+bool HttpClient::Post(const std::string& url, const std::string& referer, const HeaderMap& headers,
+                      std::string_view data, WindowHandle target, int message, std::string& body, long& status) {
+  Operation op(options_, last_, Kind::kPost);
+  body.clear();
+  status = 0;
+  if (!op.Ready()) return false;
+  op.Setup(url, referer);
+  op.Headers(headers);
+  CURL* h = op.Handle();
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+  // Never a null pointer: libcurl would then read the body from stdin.
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, data.empty() ? "" : data.data());
+  if (message > 0) op.Stream(target, static_cast<uint32_t>(message));
+  return op.Perform(body, status);
+}
+
+bool HttpClient::PostForm(const std::string& url, const std::string& referer, const HeaderMap& headers,
+                          const std::string& name, const std::string& value, std::string& body, long& status) {
+  Operation op(options_, last_, Kind::kForm);
+  body.clear();
+  status = 0;
+  if (!op.Ready()) return false;
+  op.Setup(url, referer);
+  op.Headers(headers);
+  CURL* h = op.Handle();
+  // The body matches the declared form type: name=value, both escaped.
+  std::string form;
+  char* n = curl_easy_escape(h, name.data(), static_cast<int>(name.size()));
+  char* v = curl_easy_escape(h, value.data(), static_cast<int>(value.size()));
+  if (!n || !v) {
+    curl_free(n);
+    curl_free(v);
+    return false;
+  }
+  form.append(n).append("=").append(v);
+  curl_free(n);
+  curl_free(v);
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.data());
+  return op.Perform(body, status);
+}
+
+bool HttpClient::PostFile(const std::string& url, const std::string& referer, const HeaderMap& headers,
+                          const std::string& path, std::string& body, long& status) {
+  Operation op(options_, last_, Kind::kFile);
+  body.clear();
+  status = 0;
+  if (!op.Ready()) return false;
+  op.Setup(url, referer);
+  op.Headers(headers);
+  CURL* h = op.Handle();
+  curl_mime* mime = curl_mime_init(h);
+  if (!mime) return false;
+  op.KeepMime(mime);
+  curl_mimepart* part = curl_mime_addpart(mime);
+  if (!part || curl_mime_name(part, "file") != CURLE_OK || curl_mime_filedata(part, path.c_str()) != CURLE_OK)
+    return false;
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+  return op.Perform(body, status);
+}
+
+}  // namespace qv

@@ -1,0 +1,91 @@
+#include "service/service_request.h"
+
+#include <thread>
+
+#include "base/diag.h"
+#include "base/utf.h"
+#include "service/reply_cancel.h"
+#include "service/service_api.h"
+#include "service/service_messages.h"
+
+namespace qv {
+namespace {
+
+// Used when the app wired no calendar: an answer counts as holding events
+// when it carries at least one event block.
+bool HasEventBlock(const ServiceReply& reply) { return reply.output.find(u"BEGIN:VEVENT") != std::u16string::npos; }
+
+void PostOutcome(const WorkerContext& ctx, std::unique_ptr<ServiceReply> reply) {
+  const uint32_t msg = reply->message;
+  PostPayload<ServiceReply>(ctx.window, msg, std::move(*reply), 0, kServiceOutcome);
+}
+
+}  // namespace
+
+void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerContext& ctx) {
+  SetReplyCancel(false);
+  const std::string url = request->url;
+  const std::u16string text = request->text;
+  const HeaderMap headers = request->headers;
+  const uint32_t message = request->message;
+  const bool post = request->post;
+  const bool stream = request->stream;
+  request.reset();
+
+  auto reply = std::make_unique<ServiceReply>();
+  reply->url = url;
+  reply->text = text;
+  reply->message = message;
+
+  const std::string body8 = post ? Utf16ToUtf8(text) : std::string();
+  long status = 0;
+  for (int attempt = 1; attempt <= ctx.maxAttempts; ++attempt) {
+    HttpClient http(ctx.http);
+    std::string body;
+    bool ok;
+    if (post)
+      ok = http.Post(url, ctx.referer, headers, body8, stream ? ctx.window : 0, stream ? static_cast<int>(message) : 0,
+                     body, status);
+    else
+      ok = http.Get(url, ctx.referer, headers, body, status);
+
+    if (status == 401 || status == 403) break;
+    if (status == 200) {
+      if (auto env = ReadEnvelope(body)) {
+        reply->errorCode = env->errcode;
+        reply->errorMessage = Utf8ToUtf16(env->errmsg);
+        reply->output = Utf8ToUtf16(env->out);
+        if (reply->errorCode == 0 && message == WM_USER_EVENT_CREATE) {
+          const bool found = ctx.extractEvents ? ctx.extractEvents(*reply) : HasEventBlock(*reply);
+          if (!found) {
+            reply->errorCode = 1;
+            reply->errorMessage = kNoEventText;
+          }
+        }
+        PostOutcome(ctx, std::move(reply));
+        return;
+      }
+      if (!stream) break;
+      if (IsReplyCancelled()) return;  // the user closed the reply
+      if (ok) {
+        if (http.Last().linesPosted > 0) return;  // the pieces were the answer
+        // A stream that carried no data line would leave the controller
+        // busy for good; report it as a failed answer instead.
+        Diag("Quorvane stream ended without data\n");
+      }
+      break;
+    }
+    std::this_thread::sleep_for(ctx.retryWait);
+  }
+
+  if (status == 401) {
+    reply->errorCode = 401;
+    reply->errorMessage = kLoginExpiredText;
+  } else if (reply->errorCode == 0) {
+    reply->errorCode = -1;
+    reply->errorMessage = kServiceFailedText;
+  }
+  PostOutcome(ctx, std::move(reply));
+}
+
+}  // namespace qv
