@@ -20,6 +20,12 @@ class MemorySecretStore : public SecretStore {
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }
+  std::vector<std::pair<std::string, std::string>> Keys() override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& [key, value] : values_) keys.push_back(key);
+    return keys;
+  }
   bool Store(const std::string& owner, const std::string& field, const std::string& value) override {
     std::lock_guard lock(mutex_);
     if (value.empty()) {
@@ -70,6 +76,11 @@ class LibsecretStore : public SecretStore {
     // accounts must not cost a D-Bus round trip per field.
     if (available_ && !loaded_) LoadAll();
     return memory_.Lookup(owner, field);
+  }
+
+  std::vector<std::pair<std::string, std::string>> Keys() override {
+    if (available_ && !loaded_) LoadAll();
+    return memory_.Keys();
   }
 
   bool Store(const std::string& owner, const std::string& field, const std::string& value) override {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -15,6 +17,8 @@ class SecretStore {
   // True when secrets survive a restart.
   virtual bool Persistent() = 0;
   virtual std::optional<std::string> Lookup(const std::string& owner, const std::string& field) = 0;
+  // Every (owner, field) that holds a value.
+  virtual std::vector<std::pair<std::string, std::string>> Keys() = 0;
   // An empty value clears the entry.
   virtual bool Store(const std::string& owner, const std::string& field, const std::string& value) = 0;
 };
