@@ -1,0 +1,51 @@
+#include "calendar/caldav_discovery.h"
+
+#include <memory>
+
+#include "calendar/caldav_messages.h"
+#include "calendar/caldav_thread.h"
+
+namespace qv {
+
+CalDavRequest::Completion OnPrincipalFound(int32_t accountId, WindowHandle mainWindow, CalDavRequestThread* worker) {
+  return [accountId, mainWindow, worker](bool ok, CalDavRequest* request) {
+    if (!ok) {
+      PostMessage(mainWindow, WM_USER_CALDAV_PRINCIPAL, 0, accountId);
+      return;
+    }
+    auto* found = static_cast<CalDavUserPrincipal*>(request);
+    worker->Post(std::make_unique<CalDavHomeSet>(request->Host(), found->Principal(), request->Username(),
+                                                 request->Password(),
+                                                 OnHomeSetFound(accountId, mainWindow, worker)));
+  };
+}
+
+CalDavRequest::Completion OnHomeSetFound(int32_t accountId, WindowHandle mainWindow, CalDavRequestThread* worker) {
+  return [accountId, mainWindow, worker](bool ok, CalDavRequest* request) {
+    if (!ok) {
+      PostMessage(mainWindow, WM_USER_CALDAV_HOME_SET, 0, accountId);
+      return;
+    }
+    auto* found = static_cast<CalDavHomeSet*>(request);
+    worker->Post(std::make_unique<CalDavDisplayName>(request->Host(), found->HomeSet(), request->Username(),
+                                                     request->Password(), OnCalendarsListed(accountId, mainWindow)));
+  };
+}
+
+CalDavRequest::Completion OnCalendarsListed(int32_t accountId, WindowHandle mainWindow) {
+  return [accountId, mainWindow](bool ok, CalDavRequest* request) {
+    if (!ok) {
+      PostMessage(mainWindow, WM_USER_CALDAV_CALENDARS, 0, accountId);
+      return;
+    }
+    const auto* listed = static_cast<CalDavDisplayName*>(request);
+    PostPayload<CalDavCalendarList>(mainWindow, WM_USER_CALDAV_CALENDARS, listed->Calendars(), 1, accountId);
+  };
+}
+
+void StartCalDavDiscovery(const CalDavAccount& account, WindowHandle mainWindow, CalDavRequestThread& worker) {
+  worker.Post(std::make_unique<CalDavUserPrincipal>(account.host, account.path, account.username, account.password,
+                                                    OnPrincipalFound(account.id, mainWindow, &worker)));
+}
+
+}  // namespace qv
