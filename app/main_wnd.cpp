@@ -5,7 +5,6 @@
 
 #include "app/config_manager.h"
 #include "base/diag.h"
-#include "base/muldiv.h"
 
 namespace qv {
 
@@ -117,6 +116,6 @@ int CMainWnd::PrimaryScreenWidth() {
   return s ? s->geometry().width() : 1920;
 }
 
-int CMainWnd::BallSize() { return MulDiv(48, MulDiv(GetDPI(), 100, 96), 100); }
+int CMainWnd::BallSize() { return S(48); }
 
 }  // namespace qv

@@ -1,0 +1,19 @@
+#pragma once
+// Start at log-on through an XDG autostart entry, and the record of where the
+// program is installed (for installers and updaters outside the program).
+#include <string>
+
+namespace qv {
+
+// ~/.config/autostart/quorvane.desktop (under $XDG_CONFIG_HOME).
+std::string AutostartFilePath();
+// The entry's content for an executable: its Exec line is the quoted path
+// followed by --autorun.
+std::string AutostartEntry(const std::string& executable);
+// on: write the entry when it differs from what is there; off: remove it.
+// Failures are ignored, as a start-up setting must never stop the program.
+void ApplyAutoRun(bool on, const std::string& executable);
+// Stores the quoted executable path as the "Path" state value when it differs.
+void WriteInstallPath(const std::string& executable);
+
+}  // namespace qv
