@@ -27,8 +27,8 @@ struct FakeWindow {
   bool own = false;           // a window of this process
   bool resizable = true;
   bool copiesOnCtrlC = true;  // Ctrl+C puts `selection` on the clipboard
-  std::u16string selection;
-  std::vector<std::u16string> pasted;  // what Ctrl+V brought in
+  std::u16string selection{};
+  std::vector<std::u16string> pasted{};  // what Ctrl+V brought in
   int interrupts = 0;                  // Ctrl+C received (a terminal would stop its program)
 };
 
