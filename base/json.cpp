@@ -81,8 +81,12 @@ std::optional<Json> ParseJson(std::string_view text) {
 }
 
 void AppendJsonString(std::string& out, std::string_view raw) {
-  const std::string clean = SanitizeUtf8(raw);
-  const std::string_view s(clean);
+  std::string clean;
+  std::string_view s = raw;
+  if (!IsValidUtf8(raw)) {
+    clean = SanitizeUtf8(raw);
+    s = clean;
+  }
   out.push_back('"');
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
