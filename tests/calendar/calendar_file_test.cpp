@@ -1,0 +1,113 @@
+// Load with the skeleton, AddEvent and ReplaceEvent on real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cal_test_util.h"
+#include "calendar/calendar_file.h"
+
+namespace qv {
+namespace {
+
+using test::ReadAll;
+using test::WriteAll;
+
+TEST(CalendarFile, MissingFileGetsSkeletonAndAddEventGoesBeforeTheEnd) {
+  test::ScratchDir dir;
+  const std::string path = dir.File("one.ics");
+  {
+    CalendarFile file(path);
+    EXPECT_FALSE(file.IsValid());
+    EXPECT_EQ(file.EventCount(), 0u);
+  }
+  const std::string skeleton = ReadAll(path);
+  EXPECT_EQ(skeleton, std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:BVCalendar ") + CalendarProdIdHost() +
+                          "\r\nEND:VCALENDAR\r\n");
+
+  CalendarFile file(path);  // the skeleton reads as a valid, empty calendar
+  EXPECT_TRUE(file.IsValid());
+  auto event = std::make_unique<CalEvent>();
+  event->uid = "E1";
+  event->summary = "Lunch";
+  event->dtStart = {2024, 1, 5, 12, 0, 0, true, false};
+  const std::string text = ToText(*event);
+  file.AddEvent(std::move(event));
+  EXPECT_EQ(file.EventCount(), 1u);
+  const std::string withEvent = ReadAll(path);
+  EXPECT_EQ(withEvent, skeleton.substr(0, skeleton.find("END:VCALENDAR")) + text + "END:VCALENDAR\r\n");
+
+  CalendarFile reread(path);
+  EventCursor cursor(reread);
+  CalEvent* back = cursor.Next();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->summary, "Lunch");
+}
+
+TEST(CalendarFile, UnreadableOrHugeFileIsNotReplacedBySkeleton) {
+  test::ScratchDir dir;
+  const std::string asDir = dir.File("folder.ics");
+  std::filesystem::create_directory(asDir);
+  CalendarFile a(asDir);
+  EXPECT_FALSE(a.IsValid());
+  EXPECT_TRUE(std::filesystem::is_directory(asDir));
+
+  // A link planted under the name is not followed when the skeleton is made.
+  const std::string target = dir.File("victim");
+  const std::string link = dir.File("link.ics");
+  std::filesystem::create_symlink(target, link);
+  CalendarFile b(link);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(CalendarFile, ReplaceEventKeepsOthersDropsEmptyLinesAndWritesCrLf) {
+  test::ScratchDir dir;
+  const std::string path = dir.File("cal.ics");
+  WriteAll(path,
+           "BEGIN:VCALENDAR\nVERSION:2.0\n\n"
+           "BEGIN:VEVENT\nUID:1\nSUMMARY:one\nDTSTART:20240105T240000\nEND:VEVENT\n"
+           "BEGIN:VEVENT\r\nUID:12\r\nSUMMARY:twelve\r\n\r\nEND:VEVENT\r\n"
+           "END:VCALENDAR");
+  CalendarFile file(path);
+  ASSERT_EQ(file.EventCount(), 2u);
+  EventCursor cursor(file);
+  CalEvent* first = cursor.Next();
+  first->dtStart = {2024, 1, 6, 0, 0, 0, true, false};
+  file.ReplaceEvent(*first);
+  EXPECT_EQ(ReadAll(path),
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+            "BEGIN:VEVENT\r\nUID:1\r\nSUMMARY:one\r\nDTSTART:20240106T000000\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nUID:12\r\nSUMMARY:twelve\r\nEND:VEVENT\r\n"
+            "END:VCALENDAR\r\n");
+}
+
+struct ReplaceCase {
+  const char* name;
+  const char* content;
+  const char* uid;
+  const char* expected;  // "@" stands for the new event text
+};
+
+TEST(CalendarFile, ReplaceEventText) {
+  const ReplaceCase cases[] = {
+      // An event with an empty uid matches no stored event (a prefix match
+      // would replace them all).
+      {"empty uid", "BEGIN:VEVENT\nUID:a\nEND:VEVENT\n", "", "BEGIN:VEVENT\r\nUID:a\r\nEND:VEVENT\r\n"},
+      {"not found", "X:1\nBEGIN:VEVENT\nUID:b\nEND:VEVENT\n", "a", "X:1\r\nBEGIN:VEVENT\r\nUID:b\r\nEND:VEVENT\r\n"},
+      {"lines before uid dropped", "BEGIN:VEVENT\nSUMMARY:s\nUID:a\nDTSTART:1\nEND:VEVENT\nZ:9\n", "a", "@Z:9\r\n"},
+      {"open event kept", "BEGIN:VEVENT\nUID:b\nSUMMARY:x", "a", "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:x\r\n"},
+      {"uid with trailing blank", "BEGIN:VEVENT\nUID:a \r\nEND:VEVENT\n", "a", "@"},
+      {"short lines dropped", "A\n\r\nBB\n", "a", "BB\r\n"},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CalEvent e;
+    e.uid = c.uid;
+    e.summary = "new";
+    std::string expected = c.expected;
+    if (const size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, ToText(e));
+    EXPECT_EQ(ReplaceEventText(c.content, e), expected);
+  }
+}
+
+}  // namespace
+}  // namespace qv
