@@ -1,0 +1,145 @@
+#include "platform/kit/builder.h"
+
+#include <map>
+
+#include "base/utf.h"
+#include "platform/kit/controls.h"
+#include "platform/kit/skin.h"
+#include "platform/kit/window_impl_base.h"
+
+namespace qv::kit {
+
+namespace {
+std::map<std::string, ControlFactory>& Registry() {
+  static std::map<std::string, ControlFactory> r;
+  return r;
+}
+
+void ReadFontNode(const LayoutNode& node, const std::string& file) {
+  FontSpec f;
+  int id = -1;
+  for (const auto& [k, v] : node.attrs) {
+    if (k == "id")
+      id = atoi(v.c_str());
+    else if (k == "name")
+      f.name = v;
+    else if (k == "size")
+      f.size = atoi(v.c_str());
+    else if (k == "bold")
+      f.bold = ParseBool(v);
+    else if (k == "italic")
+      f.italic = ParseBool(v);
+    else if (k == "underline")
+      f.underline = ParseBool(v);
+    else if (k != "default")
+      KitDiag(file, node.line, "unknown attribute '" + k + "' on Font");
+  }
+  if (id < 0)
+    KitDiag(file, node.line, "Font without id");
+  else
+    AddFont(id, f);
+}
+}  // namespace
+
+void RegisterControlFactory(const std::string& tag, ControlFactory factory) { Registry()[tag] = std::move(factory); }
+
+Control* CreateKitControl(const std::string& tag) {
+  if (tag == "Control") return new Control;
+  if (tag == "Container") return new Container;
+  if (tag == "VerticalLayout") return new VerticalLayout;
+  if (tag == "HorizontalLayout") return new HorizontalLayout;
+  if (tag == "TileLayout") return new TileLayout;
+  if (tag == "TabLayout") return new TabLayout;
+  if (tag == "Label" || tag == "Text") return new Label;
+  if (tag == "Button") return new Button;
+  if (tag == "CircleButton") return new CircleButton;
+  if (tag == "Option") return new Option;
+  if (tag == "Edit") return new Edit;
+  if (tag == "RichEdit") return new RichEdit;
+  if (tag == "HotKey") return new HotKey;
+  if (tag == "GifAnim") return new GifAnim;
+  if (tag == "WebBrowser") return new WebBrowser;
+  auto it = Registry().find(tag);
+  if (it != Registry().end()) return it->second();
+  return nullptr;
+}
+
+bool LayoutBuilder::Build(const std::string& file, Container* root) {
+  if (file.empty()) return false;
+  QByteArray data;
+  if (!ReadSkinFile(file, &data)) {
+    if (IsSkinLoaded()) KitDiag(file, 0, "layout not found in the skin");
+    return false;
+  }
+  LayoutNode node;
+  ParseLayoutXml(data, file, &node);  // on a fault: what was read, diagnosed
+  if (node.tag.empty()) return false;
+  BuildNode(node, file, root);
+  return true;
+}
+
+void LayoutBuilder::BuildNode(const LayoutNode& node, const std::string& file, Container* parent) {
+  if (node.tag == "Window") {
+    for (const auto& [k, v] : node.attrs) {
+      AttrContext where(file, node.line);
+      if (!window_ || !window_->ApplyWindowAttribute(k, v))
+        KitDiag(file, node.line, "unknown attribute '" + k + "' on Window");
+    }
+    for (const auto& child : node.children) BuildNode(child, file, parent);
+    return;
+  }
+  if (node.tag == "Font") {
+    ReadFontNode(node, file);
+    return;
+  }
+  Control* c = Make(node, file);
+  if (!c) return;
+  parent->Add(c);
+  if (auto* k = dynamic_cast<Container*>(c)) {
+    for (const auto& child : node.children) BuildNode(child, file, k);
+  } else if (!node.children.empty()) {
+    KitDiag(file, node.children.front().line, "'" + node.tag + "' cannot hold controls");
+  }
+}
+
+Control* LayoutBuilder::Make(const LayoutNode& node, const std::string& file) {
+  Control* c = window_ ? window_->CreateControl(node.tag) : nullptr;
+  if (!c) c = CreateKitControl(node.tag);
+  if (!c) {
+    KitDiag(file, node.line, "unknown tag '" + node.tag + "'");
+    return nullptr;
+  }
+  AttrContext where(file, node.line);
+  for (const auto& [k, v] : node.attrs)
+    if (!c->SetAttribute(k, v)) KitDiag(file, node.line, "unknown attribute '" + k + "' on " + node.tag);
+  if (const std::u16string* t = LanguageText(c->GetName())) c->SetText(*t);
+  return c;
+}
+
+Control* LayoutBuilder::BuildControl(const std::string& file) {
+  QByteArray data;
+  if (!ReadSkinFile(file, &data)) {
+    if (IsSkinLoaded()) KitDiag(file, 0, "layout not found in the skin");
+    return nullptr;
+  }
+  LayoutNode node;
+  ParseLayoutXml(data, file, &node);
+  if (node.tag.empty()) return nullptr;
+  const LayoutNode* top = &node;
+  if (node.tag == "Window") {
+    // A row layout may be wrapped in a Window element: take its first control.
+    top = nullptr;
+    for (const auto& ch : node.children)
+      if (ch.tag != "Font") {
+        top = &ch;
+        break;
+      }
+    if (!top) return nullptr;
+  }
+  Control* c = Make(*top, file);
+  if (auto* k = dynamic_cast<Container*>(c))
+    for (const auto& child : top->children) BuildNode(child, file, k);
+  return c;
+}
+
+}  // namespace qv::kit

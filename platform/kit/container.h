@@ -1,0 +1,115 @@
+#pragma once
+// Containers lay out their child controls: vertical and horizontal boxes,
+// tiles and tab pages. Floating children sit where their position says.
+#include <vector>
+
+#include "platform/kit/control.h"
+
+namespace qv::kit {
+
+class Container : public Control {
+ public:
+  explicit Container(QWidget* parent = nullptr);
+  std::string GetClass() const override { return "Container"; }
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+
+  bool Add(Control* child);
+  bool AddAt(Control* child, int index);
+  // Removes and deletes the child.
+  bool Remove(Control* child);
+  void RemoveAll();
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  Control* GetItemAt(int index) const;
+  int GetItemIndex(Control* child) const;
+
+  void SetInset(const QMargins& inset);
+  const QMargins& GetInset() const { return inset_; }
+  void SetChildPadding(int padding);
+  int GetChildPadding() const { return childPadding_; }
+
+  // Lays out the children now (sizes, visibility or the DPI changed).
+  void Relayout();
+  void OnScaleChanged() override;
+  // Finds a descendant by name (this one included).
+  Control* FindControl(const std::string& name);
+
+  // Vertical scrolling of content taller than the container.
+  void SetScrollable(bool on) { scrollable_ = on; }
+  int GetScrollPos() const { return scrollPos_; }
+  int GetScrollRange() const { return scrollRange_; }
+  void SetScrollPos(int pos);
+
+ protected:
+  virtual void DoLayout(const QRect& inner);
+  void PlaceFloat(Control* c);
+  QRect InnerRect() const;
+  void resizeEvent(QResizeEvent* e) override;
+  void wheelEvent(class QWheelEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+  std::vector<Control*> items_;
+  QMargins inset_;
+  int childPadding_ = 0;
+  int childAlign_ = 0;   // 0 start, 1 centre, 2 end (main axis)
+  int childVAlign_ = 0;  // the same across the main axis
+  bool scrollable_ = false;
+  int scrollPos_ = 0;
+  int scrollRange_ = 0;
+  bool inLayout_ = false;
+};
+
+class VerticalLayout : public Container {
+ public:
+  using Container::Container;
+  std::string GetClass() const override { return "VerticalLayout"; }
+  QSize EstimateSize(QSize available) const override;
+
+ protected:
+  void DoLayout(const QRect& inner) override;
+};
+
+class HorizontalLayout : public Container {
+ public:
+  using Container::Container;
+  std::string GetClass() const override { return "HorizontalLayout"; }
+  QSize EstimateSize(QSize available) const override;
+
+ protected:
+  void DoLayout(const QRect& inner) override;
+};
+
+class TileLayout : public Container {
+ public:
+  using Container::Container;
+  std::string GetClass() const override { return "TileLayout"; }
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+  void SetColumns(int columns);
+  int GetColumns() const { return columns_; }
+  void SetItemSize(QSize size);
+  QSize GetItemSize() const { return itemSize_; }
+  QSize EstimateSize(QSize available) const override;
+
+ protected:
+  void DoLayout(const QRect& inner) override;
+
+ private:
+  int columns_ = 0;
+  QSize itemSize_;
+};
+
+class TabLayout : public Container {
+ public:
+  using Container::Container;
+  std::string GetClass() const override { return "TabLayout"; }
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+  bool SelectItem(int index);
+  int GetCurSel() const { return selected_; }
+
+ protected:
+  void DoLayout(const QRect& inner) override;
+
+ private:
+  int selected_ = 0;
+};
+
+}  // namespace qv::kit

@@ -1,0 +1,577 @@
+#include "platform/kit/control.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <vector>
+
+#include "base/utf.h"
+#include "platform/kit/container.h"
+#include "platform/kit/layout_xml.h"
+#include "platform/kit/skin.h"
+#include "platform/kit/window_impl_base.h"
+
+namespace qv::kit {
+
+namespace {
+struct Where {
+  std::string file;
+  int line;
+};
+std::vector<Where>& Contexts() {
+  static std::vector<Where> stack;
+  return stack;
+}
+
+bool ParseInts(const std::string& text, int* out, int n) {
+  QStringList parts = QString::fromStdString(text).split(',');
+  if (parts.size() != n) return false;
+  for (int i = 0; i < n; ++i) {
+    bool ok = false;
+    out[i] = parts[i].trimmed().toInt(&ok);
+    if (!ok) return false;
+  }
+  return true;
+}
+}  // namespace
+
+AttrContext::AttrContext(const std::string& file, int line) { Contexts().push_back({file, line}); }
+AttrContext::~AttrContext() { Contexts().pop_back(); }
+
+void AttrError(const std::string& text) {
+  if (Contexts().empty())
+    KitDiag("(code)", 0, text);
+  else
+    KitDiag(Contexts().back().file, Contexts().back().line, text);
+}
+
+bool ParseFour(const std::string& text, int out[4]) { return ParseInts(text, out, 4); }
+bool ParseTwo(const std::string& text, int out[2]) { return ParseInts(text, out, 2); }
+bool ParseBool(const std::string& text) { return text == "true" || text == "1"; }
+
+bool ParseColor(const std::string& text, QColor* out) {
+  std::string t = text;
+  if (!t.empty() && t[0] == '#') t.erase(0, 1);
+  if (t.size() != 8 && t.size() != 6) return false;
+  for (char c : t)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  uint32_t v = static_cast<uint32_t>(std::strtoul(t.c_str(), nullptr, 16));
+  if (t.size() == 6) v |= 0xFF000000u;
+  *out = QColor::fromRgba(v);
+  return true;
+}
+
+ImageSpec ParseImageSpec(const std::string& text) {
+  ImageSpec spec;
+  if (text.find('=') == std::string::npos) {
+    spec.file = text;
+    return spec;
+  }
+  static const QRegularExpression re(QStringLiteral("(\\w+)\\s*=\\s*'([^']*)'"));
+  auto it = re.globalMatch(QString::fromStdString(text));
+  while (it.hasNext()) {
+    auto m = it.next();
+    const std::string key = m.captured(1).toStdString();
+    const std::string value = m.captured(2).toStdString();
+    int v[4];
+    if (key == "file") {
+      spec.file = value;
+    } else if (key == "dest" && ParseFour(value, v)) {
+      spec.dest = QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
+    } else if (key == "corner" && ParseFour(value, v)) {
+      spec.corner = QMargins(v[0], v[1], v[2], v[3]);
+    } else {
+      AttrError("bad picture part '" + key + "'");
+    }
+  }
+  return spec;
+}
+
+Control::Control(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  align_ = Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+Control::~Control() = default;
+
+void Control::SetText(const std::u16string& text) {
+  if (text == text_) return;
+  text_ = text;
+  if (autoWidth_) NeedParentUpdate();
+  update();
+}
+
+void Control::SetText(const std::string& utf8) { SetText(Utf8ToUtf16(utf8)); }
+
+void Control::SetToolTip(const std::u16string& tip) { setToolTip(QString::fromStdU16String(tip)); }
+std::u16string Control::GetToolTip() const { return toolTip().toStdU16String(); }
+
+void Control::SetVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  QWidget::setVisible(visible);
+  NeedParentUpdate();
+}
+
+void Control::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  QWidget::setEnabled(enabled);
+  update();
+}
+
+void Control::SetMouseEnabled(bool enabled) { setAttribute(Qt::WA_TransparentForMouseEvents, !enabled); }
+
+void Control::SetFixedWidth(int w) {
+  fixedW_ = std::max(0, w);
+  NeedParentUpdate();
+}
+void Control::SetFixedHeight(int h) {
+  fixedH_ = std::max(0, h);
+  NeedParentUpdate();
+}
+void Control::SetMinMax(int minW, int minH, int maxW, int maxH) {
+  minW_ = minW;
+  minH_ = minH;
+  maxW_ = maxW;
+  maxH_ = maxH;
+  NeedParentUpdate();
+}
+void Control::SetPadding(const QMargins& p) {
+  padding_ = p;
+  NeedParentUpdate();
+}
+void Control::SetFloat(bool f) {
+  float_ = f;
+  NeedParentUpdate();
+}
+void Control::SetFloatPos(const QRect& pos) {
+  floatPos_ = pos;
+  NeedParentUpdate();
+}
+void Control::SetAutoCalcWidth(bool on) {
+  autoWidth_ = on;
+  NeedParentUpdate();
+}
+
+void Control::SetBkColor(uint32_t argb) { SetBkColor(QColor::fromRgba(argb)); }
+void Control::SetBkColor(const QColor& c) {
+  bkColor_ = c;
+  update();
+}
+void Control::SetHotBkColor(const QColor& c) {
+  hotBkColor_ = c;
+  update();
+}
+void Control::SetPushedBkColor(const QColor& c) {
+  pushedBkColor_ = c;
+  update();
+}
+void Control::SetBorderColor(const QColor& c) {
+  borderColor_ = c;
+  update();
+}
+void Control::SetBorderSize(int px) {
+  borderSize_ = std::max(0, px);
+  update();
+}
+void Control::SetBorderRound(int radius) {
+  radius_ = std::max(0, radius);
+  update();
+}
+void Control::SetTextColor(const QColor& c) {
+  textColor_ = c;
+  update();
+}
+void Control::SetFont(int fontId) {
+  fontId_ = fontId;
+  OnScaleChanged();
+  if (autoWidth_) NeedParentUpdate();
+}
+void Control::SetTextPadding(const QMargins& p) {
+  textPadding_ = p;
+  update();
+}
+
+void Control::CheckImage(const std::string& spec) {
+  if (spec.empty()) return;
+  ImageSpec s = ParseImageSpec(spec);
+  if (!s.file.empty() && IsSkinLoaded() && !SkinFileExists(s.file)) AttrError("missing picture '" + s.file + "'");
+}
+
+void Control::SetBkImage(const std::string& spec) {
+  bkImageText_ = spec;
+  bkImage_ = ParseImageSpec(spec);
+  CheckImage(spec);
+  update();
+}
+void Control::SetNormalImage(const std::string& spec) {
+  imageText_[0] = spec;
+  images_[0] = ParseImageSpec(spec);
+  CheckImage(spec);
+  update();
+}
+void Control::SetHotImage(const std::string& spec) {
+  imageText_[1] = spec;
+  images_[1] = ParseImageSpec(spec);
+  CheckImage(spec);
+  update();
+}
+void Control::SetPushedImage(const std::string& spec) {
+  imageText_[2] = spec;
+  images_[2] = ParseImageSpec(spec);
+  CheckImage(spec);
+  update();
+}
+void Control::SetDisabledImage(const std::string& spec) {
+  imageText_[3] = spec;
+  images_[3] = ParseImageSpec(spec);
+  CheckImage(spec);
+  update();
+}
+void Control::SetForeImage(const std::string& spec) {
+  imageText_[4] = spec;
+  images_[4] = ParseImageSpec(spec);
+  CheckImage(spec);
+  update();
+}
+
+bool Control::SetAttribute(const std::string& name, const std::string& value) {
+  int v[4];
+  QColor c;
+  auto color = [&](void (Control::*set)(const QColor&)) {
+    if (ParseColor(value, &c))
+      (this->*set)(c);
+    else
+      AttrError("bad colour '" + value + "' for " + name);
+    return true;
+  };
+  if (name == "name") {
+    name_ = value;
+  } else if (name == "text") {
+    SetText(value);
+  } else if (name == "tooltip") {
+    SetToolTip(Utf8ToUtf16(value));
+  } else if (name == "userdata") {
+    userData_ = value;
+  } else if (name == "visible") {
+    SetVisible(ParseBool(value));
+  } else if (name == "enabled") {
+    SetEnabled(ParseBool(value));
+  } else if (name == "mouse") {
+    SetMouseEnabled(ParseBool(value));
+  } else if (name == "cursor") {
+    handCursor_ = value == "hand";
+    ApplyCursor();
+  } else if (name == "width") {
+    SetFixedWidth(atoi(value.c_str()));
+  } else if (name == "height") {
+    SetFixedHeight(atoi(value.c_str()));
+  } else if (name == "minwidth") {
+    minW_ = atoi(value.c_str());
+  } else if (name == "minheight") {
+    minH_ = atoi(value.c_str());
+  } else if (name == "maxwidth") {
+    maxW_ = atoi(value.c_str());
+  } else if (name == "maxheight") {
+    maxH_ = atoi(value.c_str());
+  } else if (name == "padding") {
+    if (ParseFour(value, v))
+      SetPadding(QMargins(v[0], v[1], v[2], v[3]));
+    else
+      AttrError("bad padding '" + value + "'");
+  } else if (name == "float") {
+    SetFloat(ParseBool(value));
+  } else if (name == "pos") {
+    if (ParseFour(value, v)) {
+      floatPos_ = QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
+      if (fixedW_ == 0) fixedW_ = std::max(0, v[2] - v[0]);
+      if (fixedH_ == 0) fixedH_ = std::max(0, v[3] - v[1]);
+      NeedParentUpdate();
+    } else {
+      AttrError("bad pos '" + value + "'");
+    }
+  } else if (name == "autocalcwidth") {
+    SetAutoCalcWidth(ParseBool(value));
+  } else if (name == "bkcolor") {
+    return color(static_cast<void (Control::*)(const QColor&)>(&Control::SetBkColor));
+  } else if (name == "hotbkcolor") {
+    return color(&Control::SetHotBkColor);
+  } else if (name == "pushedbkcolor") {
+    return color(&Control::SetPushedBkColor);
+  } else if (name == "bordercolor") {
+    return color(&Control::SetBorderColor);
+  } else if (name == "textcolor") {
+    return color(&Control::SetTextColor);
+  } else if (name == "disabledtextcolor") {
+    if (ParseColor(value, &c)) disabledTextColor_ = c;
+  } else if (name == "bordersize") {
+    SetBorderSize(atoi(value.c_str()));
+  } else if (name == "borderround") {
+    SetBorderRound(atoi(value.c_str()));
+  } else if (name == "font") {
+    const int id = atoi(value.c_str());
+    if (!FindFont(id) && IsSkinLoaded()) AttrError("unknown font id " + value);
+    SetFont(id);
+  } else if (name == "textpadding") {
+    if (ParseFour(value, v))
+      SetTextPadding(QMargins(v[0], v[1], v[2], v[3]));
+    else
+      AttrError("bad textpadding '" + value + "'");
+  } else if (name == "align") {
+    align_ = (align_ & Qt::AlignVertical_Mask) |
+             (value == "center" ? Qt::AlignHCenter : value == "right" ? Qt::AlignRight : Qt::AlignLeft);
+  } else if (name == "valign") {
+    align_ = (align_ & Qt::AlignHorizontal_Mask) |
+             (value == "top" ? Qt::AlignTop : value == "bottom" ? Qt::AlignBottom : Qt::AlignVCenter);
+  } else if (name == "wordbreak" || name == "multiline") {
+    wordBreak_ = ParseBool(value);
+  } else if (name == "endellipsis") {
+    endEllipsis_ = ParseBool(value);
+  } else if (name == "bkimage") {
+    SetBkImage(value);
+  } else if (name == "normalimage") {
+    SetNormalImage(value);
+  } else if (name == "hotimage") {
+    SetHotImage(value);
+  } else if (name == "pushedimage") {
+    SetPushedImage(value);
+  } else if (name == "disabledimage") {
+    SetDisabledImage(value);
+  } else if (name == "foreimage") {
+    SetForeImage(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int Control::ScalePercent() const {
+  WindowImplBase* w = GetOwnerWindow();
+  return w ? w->ScalePercent() : 100;
+}
+
+int Control::S(int n) const {
+  WindowImplBase* w = GetOwnerWindow();
+  return w ? w->S(n) : n;
+}
+
+WindowImplBase* Control::GetOwnerWindow() const { return WindowImplBase::FromWidget(const_cast<Control*>(this)); }
+
+Container* Control::GetParentContainer() const { return dynamic_cast<Container*>(parentWidget()); }
+
+QFont Control::ScaledFont() const {
+  QFont f;
+  const FontSpec* spec = FindFont(fontId_);
+  if (!spec) spec = FindFont(0);
+  FontSpec fallback;
+  if (!spec) spec = &fallback;
+  f.setFamilies(FontFamilies(spec->name));
+  f.setPixelSize(std::max(1, S(spec->size)));
+  f.setBold(spec->bold);
+  f.setItalic(spec->italic);
+  f.setUnderline(spec->underline);
+  return f;
+}
+
+void Control::OnScaleChanged() {
+  QWidget::setFont(ScaledFont());
+  update();
+}
+
+QSize Control::EstimateSize(QSize available) const {
+  int w = S(fixedW_), h = S(fixedH_);
+  if (autoWidth_) {
+    QFontMetrics fm(ScaledFont());
+    const int tw = fm.horizontalAdvance(QString::fromStdU16String(text_));
+    w = tw + S(textPadding_.left() + textPadding_.right());
+    if (minW_ && w < S(minW_)) w = S(minW_);
+    if (maxW_ && w > S(maxW_)) w = S(maxW_);
+  }
+  if (w == 0) w = available.width();
+  if (h == 0) h = available.height();
+  return {w, h};
+}
+
+void Control::NeedParentUpdate() {
+  if (Container* c = GetParentContainer()) c->Relayout();
+}
+
+void Control::SetStateBit(int bit, bool on) {
+  const int old = state_;
+  state_ = on ? (state_ | bit) : (state_ & ~bit);
+  if (old != state_) update();
+}
+
+void Control::SendNotify(const std::string& type, intptr_t wParam, intptr_t lParam) {
+  if (WindowImplBase* w = GetOwnerWindow()) w->SendNotify(this, type, wParam, lParam);
+}
+
+void Control::Activate() { SendNotify("click"); }
+
+void Control::ApplyCursor() {
+  if (handCursor_)
+    setCursor(Qt::PointingHandCursor);
+  else
+    unsetCursor();
+}
+
+void Control::enterEvent(QEnterEvent* e) {
+  SetStateBit(kHot, true);
+  QWidget::enterEvent(e);
+}
+void Control::leaveEvent(QEvent* e) {
+  SetStateBit(kHot, false);
+  SetStateBit(kPushed, false);
+  QWidget::leaveEvent(e);
+}
+
+void Control::mousePressEvent(QMouseEvent* e) {
+  if (!IsClickable() || !enabled_ || e->button() != Qt::LeftButton) {
+    e->ignore();  // the window sees it: caption areas drag the window
+    return;
+  }
+  SetStateBit(kPushed, true);
+  e->accept();
+}
+
+void Control::mouseReleaseEvent(QMouseEvent* e) {
+  if (!IsClickable() || !enabled_ || e->button() != Qt::LeftButton) {
+    e->ignore();
+    return;
+  }
+  const bool wasPushed = state_ & kPushed;
+  SetStateBit(kPushed, false);
+  e->accept();
+  if (wasPushed && rect().contains(e->position().toPoint())) Activate();
+}
+
+QColor Control::CurrentBkColor() const {
+  if (!enabled_) return bkColor_;
+  if ((state_ & kPushed) && pushedBkColor_.alpha()) return pushedBkColor_;
+  if ((state_ & (kHot | kPushed)) && hotBkColor_.alpha()) return hotBkColor_;
+  return bkColor_;
+}
+
+QColor Control::EffectiveTextColor() const { return enabled_ ? textColor_ : disabledTextColor_; }
+
+int Control::CornerRadiusPx() const {
+  if (radius_ == 0) return 0;
+  // Without a compositor the window is opaque and square: a control filling
+  // it must not leave dark corners.
+  if (WindowImplBase* w = GetOwnerWindow()) {
+    if (!w->IsTranslucent() && w->NativeWidget() &&
+        mapTo(w->NativeWidget(), QPoint(0, 0)) == w->ContentOrigin() && size() == w->ContentSize())
+      return 0;
+  }
+  return S(radius_);
+}
+
+void Control::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  PaintBackground(p);
+  PaintStatusImage(p);
+  PaintText(p);
+  if (!images_[4].Empty()) DrawImage(p, images_[4]);
+}
+
+void Control::PaintBackground(QPainter& p) {
+  const QColor bk = CurrentBkColor();
+  const int r = CornerRadiusPx();
+  const int bs = borderSize_ ? std::max(1, S(borderSize_)) : 0;
+  QRectF box = QRectF(rect());
+  if (bk.alpha()) {
+    QPainterPath path;
+    path.addRoundedRect(box, r, r);
+    p.fillPath(path, bk);
+  }
+  if (!bkImage_.Empty()) {
+    if (r > 0) {
+      QPainterPath clip;
+      clip.addRoundedRect(box, r, r);
+      p.save();
+      p.setClipPath(clip);
+      DrawImage(p, bkImage_);
+      p.restore();
+    } else {
+      DrawImage(p, bkImage_);
+    }
+  }
+  if (bs && borderColor_.alpha()) {
+    QPen pen(borderColor_);
+    pen.setWidth(bs);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const qreal h = bs / 2.0;
+    p.drawRoundedRect(box.adjusted(h, h, -h, -h), std::max(0.0, r - h), std::max(0.0, r - h));
+  }
+}
+
+void Control::PaintStatusImage(QPainter& p) {
+  const ImageSpec* img = &images_[0];
+  if (!enabled_ && !images_[3].Empty())
+    img = &images_[3];
+  else if ((state_ & kPushed) && !images_[2].Empty())
+    img = &images_[2];
+  else if ((state_ & (kHot | kPushed)) && !images_[1].Empty())
+    img = &images_[1];
+  if (!img->Empty()) DrawImage(p, *img);
+}
+
+QRect Control::TextRect() const {
+  return rect().adjusted(S(textPadding_.left()), S(textPadding_.top()), -S(textPadding_.right()),
+                         -S(textPadding_.bottom()));
+}
+
+void Control::PaintText(QPainter& p) {
+  if (text_.empty()) return;
+  p.setFont(ScaledFont());
+  p.setPen(EffectiveTextColor());
+  const QRect r = TextRect();
+  QString t = QString::fromStdU16String(text_);
+  int flags = align_;
+  if (wordBreak_) {
+    flags |= Qt::TextWordWrap;
+  } else if (endEllipsis_) {
+    t = QFontMetrics(p.font()).elidedText(t, Qt::ElideRight, r.width());
+  }
+  p.drawText(r, flags, t);
+}
+
+bool Control::DrawImage(QPainter& p, const ImageSpec& image) {
+  const int scale = ScalePercent();
+  QPixmap pm = SkinPixmap(image.file, scale);
+  if (pm.isNull()) return false;
+  QRect dest = rect();
+  if (!image.dest.isNull())
+    dest = QRect(QPoint(S(image.dest.left()), S(image.dest.top())),
+                 QSize(S(image.dest.width()), S(image.dest.height())));
+  const double ratio = pm.devicePixelRatio();
+  if (image.corner.isNull()) {
+    p.drawPixmap(dest, pm);
+    return true;
+  }
+  // Nine-patch: corners keep their size, edges and middle stretch.
+  const QMargins c = image.corner;
+  const QMargins d(S(c.left()), S(c.top()), S(c.right()), S(c.bottom()));
+  const int pw = static_cast<int>(pm.width() / ratio), ph = static_cast<int>(pm.height() / ratio);
+  const int xs[4] = {0, c.left(), pw - c.right(), pw};
+  const int ys[4] = {0, c.top(), ph - c.bottom(), ph};
+  const int xd[4] = {dest.left(), dest.left() + d.left(), dest.right() + 1 - d.right(), dest.right() + 1};
+  const int yd[4] = {dest.top(), dest.top() + d.top(), dest.bottom() + 1 - d.bottom(), dest.bottom() + 1};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      QRectF src(xs[i] * ratio, ys[j] * ratio, (xs[i + 1] - xs[i]) * ratio, (ys[j + 1] - ys[j]) * ratio);
+      QRectF dst(xd[i], yd[j], xd[i + 1] - xd[i], yd[j + 1] - yd[j]);
+      if (src.width() > 0 && src.height() > 0 && dst.width() > 0 && dst.height() > 0) p.drawPixmap(dst, pm, src);
+    }
+  return true;
+}
+
+bool Control::DrawImageText(QPainter& p, const std::string& spec) { return DrawImage(p, ParseImageSpec(spec)); }
+
+}  // namespace qv::kit

@@ -1,0 +1,218 @@
+#pragma once
+// The control set the layouts use.
+#include <QMovie>
+#include <QPointer>
+#include <functional>
+
+#include "platform/kit/control.h"
+
+class QLineEdit;
+class QTextEdit;
+
+namespace qv::kit {
+
+class Label : public Control {
+ public:
+  using Control::Control;
+  std::string GetClass() const override { return "Label"; }
+};
+
+class Button : public Control {
+ public:
+  explicit Button(QWidget* parent = nullptr);
+  std::string GetClass() const override { return "Button"; }
+
+ protected:
+  bool IsClickable() const override { return true; }
+};
+
+// A picture button drawn inside a circle (the account picture).
+class CircleButton : public Button {
+ public:
+  using Button::Button;
+  std::string GetClass() const override { return "CircleButton"; }
+
+ protected:
+  void PaintStatusImage(class QPainter& p) override;
+};
+
+// A button with a selected state. Options of one group are exclusive within
+// their window. The "switch_style" look draws a sliding switch.
+class Option : public Button {
+ public:
+  using Button::Button;
+  std::string GetClass() const override { return "Option"; }
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+
+  bool IsSelected() const { return selected_; }
+  // Sends "selectchanged" when the state changes and notify is set.
+  void Selected(bool selected, bool notify = true);
+  const std::string& GetGroup() const { return group_; }
+  void SetGroup(const std::string& group) { group_ = group; }
+  void SetSelectedBkColor(const QColor& c);
+  QColor GetSelectedBkColor() const { return selectedBkColor_; }
+  void SetSelectedTextColor(const QColor& c);
+  void SetSelectedImage(const std::string& spec);
+  bool IsSwitchStyle() const { return switch_; }
+
+ protected:
+  void Activate() override;
+  void PaintBackground(class QPainter& p) override;
+  void PaintStatusImage(class QPainter& p) override;
+  void PaintText(class QPainter& p) override;
+  QColor EffectiveTextColor() const override;
+
+ private:
+  bool selected_ = false;
+  bool switch_ = false;
+  std::string group_;
+  QColor selectedBkColor_ = Qt::transparent;
+  QColor selectedTextColor_ = Qt::transparent;
+  QColor switchOffColor_ = QColor(0xFF, 0xB6, 0xBA, 0xBF);
+  ImageSpec selectedImage_;
+};
+
+// A one-line text field (a real Qt editor inside the control's padding).
+class Edit : public Control {
+ public:
+  explicit Edit(QWidget* parent = nullptr);
+  std::string GetClass() const override { return "Edit"; }
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+
+  std::u16string GetText() const override;
+  void SetText(const std::u16string& text) override;
+  using Control::SetText;
+  void SetPasswordMode(bool on);
+  bool IsPasswordMode() const;
+  void SetPasswordChar(char16_t c);
+  void SetMaxChar(int n);
+  int GetMaxChar() const;
+  void SetPlaceholder(const std::u16string& text);
+  std::u16string GetPlaceholder() const;
+  void SetReadOnly(bool on);
+  void SetFocus();
+  QLineEdit* Editor() const { return edit_; }
+  void OnScaleChanged() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void PaintText(class QPainter&) override {}
+
+ private:
+  void ApplyColors();
+  QLineEdit* edit_;
+  char16_t passwordChar_ = 0;
+  QColor placeholderColor_ = QColor(0xFF, 0x8A, 0x8F, 0x97);
+};
+
+// A multi-line plain text field: read-only or editable, with a vertical
+// scroll bar whose range the code can read.
+class RichEdit : public Control {
+ public:
+  explicit RichEdit(QWidget* parent = nullptr);
+  std::string GetClass() const override { return "RichEdit"; }
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+
+  std::u16string GetText() const override;
+  void SetText(const std::u16string& text) override;
+  using Control::SetText;
+  void AppendText(const std::u16string& text);
+  void SetReadOnly(bool on);
+  bool IsReadOnly() const;
+  void SetMaxChar(int n) { maxChar_ = n; }
+  // Caret: -1 places it at the end.
+  void SetSel(int start, int end);
+  void SetPlaceholder(const std::u16string& text);
+  bool IsVScrollBarVisible() const;
+  int GetScrollRange() const;  // maximum of the vertical scroll bar, 0 when all fits
+  int GetScrollPos() const;
+  void SetScrollPos(int pos);
+  void EndDown();
+  // Height of the text laid out at the current width, in pixels.
+  int GetContentHeight() const;
+  int GetLineCount() const;
+  void SetFocus();
+  QTextEdit* Editor() const { return edit_; }
+  void OnScaleChanged() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void PaintText(class QPainter&) override {}
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void ApplyColors();
+  QTextEdit* edit_;
+  int maxChar_ = 0;
+  bool wantReturn_ = true;
+};
+
+// A key-combination field: the pressed key's virtual-key code and the
+// modifier flags Shift 1, Ctrl 2, Alt 4.
+class HotKey : public Control {
+ public:
+  explicit HotKey(QWidget* parent = nullptr);
+  std::string GetClass() const override { return "HotKey"; }
+  void SetHotKey(uint32_t vkey, uint32_t flags);
+  uint32_t GetVKey() const { return vkey_; }
+  uint32_t GetFlags() const { return flags_; }
+  // "Ctrl + Alt + Q" style text of the current combination.
+  static std::u16string KeyText(uint32_t vkey, uint32_t flags);
+
+ protected:
+  bool IsClickable() const override { return true; }
+  void Activate() override;
+  void keyPressEvent(class QKeyEvent* e) override;
+  void focusInEvent(class QFocusEvent* e) override;
+  void focusOutEvent(class QFocusEvent* e) override;
+  void PaintBackground(class QPainter& p) override;
+
+ private:
+  uint32_t vkey_ = 0;
+  uint32_t flags_ = 0;
+};
+
+// An animated picture (GIF) that plays and stops on request.
+class GifAnim : public Control {
+ public:
+  explicit GifAnim(QWidget* parent = nullptr);
+  ~GifAnim() override;
+  std::string GetClass() const override { return "GifAnim"; }
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+  void SetBkImage(const std::string& file);
+  void PlayGif();
+  void StopGif();
+  bool IsPlaying() const;
+
+ protected:
+  void PaintBackground(class QPainter& p) override;
+
+ private:
+  void Load();
+  std::string file_;
+  QMovie* movie_ = nullptr;
+  bool autoPlay_ = false;
+};
+
+// Hosts a web page. Without a browser engine in the build it shows the
+// address and offers to open it in the desktop's browser.
+class WebBrowser : public Control {
+ public:
+  explicit WebBrowser(QWidget* parent = nullptr);
+  std::string GetClass() const override { return "WebBrowser"; }
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+  virtual void Navigate(const std::string& url);
+  const std::string& GetUrl() const { return url_; }
+  // Called with every address the page goes to (sign-in redirects).
+  void SetNavigateCallback(std::function<void(const std::string&)> cb) { onNavigate_ = std::move(cb); }
+  static bool HasEngine();
+
+ protected:
+  void PaintText(class QPainter& p) override;
+
+ private:
+  std::string url_;
+  std::function<void(const std::string&)> onNavigate_;
+};
+
+}  // namespace qv::kit

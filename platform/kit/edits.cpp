@@ -1,0 +1,353 @@
+// Text fields: one-line edit, multi-line plain text, key-combination field.
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <cmath>
+
+#include "base/utf.h"
+#include "platform/kit/controls.h"
+#include "platform/kit/native_window.h"
+#include "platform/kit/window_impl_base.h"
+
+namespace qv::kit {
+
+namespace {
+void StyleEditor(QWidget* editor, const QColor& text, const QColor& placeholder) {
+  QPalette pal = editor->palette();
+  pal.setColor(QPalette::Text, text);
+  pal.setColor(QPalette::PlaceholderText, placeholder);
+  pal.setColor(QPalette::Base, Qt::transparent);
+  pal.setColor(QPalette::Window, Qt::transparent);
+  pal.setColor(QPalette::Highlight, QColor(0x3A, 0x7B, 0xFF));
+  pal.setColor(QPalette::HighlightedText, Qt::white);
+  editor->setPalette(pal);
+}
+}  // namespace
+
+// --- Edit -----------------------------------------------------------------
+
+Edit::Edit(QWidget* parent) : Control(parent), edit_(new QLineEdit(this)) {
+  edit_->setFrame(false);
+  edit_->setAttribute(Qt::WA_TranslucentBackground);
+  edit_->setAutoFillBackground(false);
+  QObject::connect(edit_, &QLineEdit::textChanged, this, [this] { SendNotify("textchanged"); });
+  QObject::connect(edit_, &QLineEdit::returnPressed, this, [this] { SendNotify("return"); });
+  setFocusProxy(edit_);
+  ApplyColors();
+}
+
+bool Edit::SetAttribute(const std::string& name, const std::string& value) {
+  QColor c;
+  if (name == "password") {
+    SetPasswordMode(ParseBool(value));
+  } else if (name == "passwordchar") {
+    const std::u16string u = Utf8ToUtf16(value);
+    if (!u.empty()) SetPasswordChar(u[0]);
+  } else if (name == "maxchar") {
+    SetMaxChar(atoi(value.c_str()));
+  } else if (name == "tipvalue" || name == "placeholder") {
+    SetPlaceholder(Utf8ToUtf16(value));
+  } else if (name == "tipvaluecolor") {
+    if (ParseColor(value, &c)) placeholderColor_ = c;
+    ApplyColors();
+  } else if (name == "readonly") {
+    SetReadOnly(ParseBool(value));
+  } else if (name == "text") {
+    SetText(Utf8ToUtf16(value));
+  } else {
+    const bool known = Control::SetAttribute(name, value);
+    if (name == "textcolor" || name == "textpadding" || name == "align") ApplyColors();
+    return known;
+  }
+  return true;
+}
+
+std::u16string Edit::GetText() const { return edit_->text().toStdU16String(); }
+void Edit::SetText(const std::u16string& text) { edit_->setText(QString::fromStdU16String(text)); }
+void Edit::SetPasswordMode(bool on) { edit_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); }
+bool Edit::IsPasswordMode() const { return edit_->echoMode() == QLineEdit::Password; }
+void Edit::SetPasswordChar(char16_t c) {
+  passwordChar_ = c;
+  edit_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(static_cast<int>(c)));
+}
+void Edit::SetMaxChar(int n) { edit_->setMaxLength(n > 0 ? n : 32767); }
+int Edit::GetMaxChar() const { return edit_->maxLength(); }
+void Edit::SetPlaceholder(const std::u16string& text) { edit_->setPlaceholderText(QString::fromStdU16String(text)); }
+std::u16string Edit::GetPlaceholder() const { return edit_->placeholderText().toStdU16String(); }
+void Edit::SetReadOnly(bool on) { edit_->setReadOnly(on); }
+void Edit::SetFocus() { edit_->setFocus(Qt::OtherFocusReason); }
+
+void Edit::ApplyColors() {
+  StyleEditor(edit_, GetTextColor(), placeholderColor_);
+  edit_->setAlignment(static_cast<Qt::Alignment>(TextAlignFlags()));
+  edit_->setGeometry(TextRect());
+}
+
+void Edit::OnScaleChanged() {
+  Control::OnScaleChanged();
+  edit_->setFont(ScaledFont());
+  edit_->setGeometry(TextRect());
+}
+
+void Edit::resizeEvent(QResizeEvent* e) {
+  Control::resizeEvent(e);
+  edit_->setGeometry(TextRect());
+}
+
+// --- RichEdit -------------------------------------------------------------
+
+RichEdit::RichEdit(QWidget* parent) : Control(parent), edit_(new QTextEdit(this)) {
+  edit_->setFrameShape(QFrame::NoFrame);
+  edit_->setAcceptRichText(false);
+  edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit_->viewport()->setAutoFillBackground(false);
+  edit_->setAutoFillBackground(false);
+  edit_->document()->setDocumentMargin(0);
+  edit_->installEventFilter(this);
+  QObject::connect(edit_, &QTextEdit::textChanged, this, [this] {
+    if (maxChar_ > 0 && edit_->document()->characterCount() - 1 > maxChar_) {
+      QString t = edit_->toPlainText().left(maxChar_);
+      const QSignalBlocker block(edit_);
+      edit_->setPlainText(t);
+      edit_->moveCursor(QTextCursor::End);
+    }
+    SendNotify("textchanged");
+  });
+  setFocusProxy(edit_);
+  ApplyColors();
+}
+
+bool RichEdit::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "readonly") {
+    SetReadOnly(ParseBool(value));
+  } else if (name == "vscrollbar") {
+    edit_->setVerticalScrollBarPolicy(ParseBool(value) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  } else if (name == "multiline") {
+    edit_->setLineWrapMode(ParseBool(value) ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+  } else if (name == "wantreturn") {
+    wantReturn_ = ParseBool(value);
+  } else if (name == "maxchar") {
+    maxChar_ = atoi(value.c_str());
+  } else if (name == "tipvalue" || name == "placeholder") {
+    SetPlaceholder(Utf8ToUtf16(value));
+  } else if (name == "rich") {
+    // Always plain text: pasted markup stays text.
+  } else if (name == "text") {
+    SetText(Utf8ToUtf16(value));
+  } else {
+    const bool known = Control::SetAttribute(name, value);
+    if (name == "textcolor" || name == "textpadding") ApplyColors();
+    return known;
+  }
+  return true;
+}
+
+std::u16string RichEdit::GetText() const { return edit_->toPlainText().toStdU16String(); }
+void RichEdit::SetText(const std::u16string& text) { edit_->setPlainText(QString::fromStdU16String(text)); }
+
+void RichEdit::AppendText(const std::u16string& text) {
+  QTextCursor c(edit_->document());
+  c.movePosition(QTextCursor::End);
+  c.insertText(QString::fromStdU16String(text));
+}
+
+void RichEdit::SetReadOnly(bool on) {
+  edit_->setReadOnly(on);
+  edit_->setTextInteractionFlags(on ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                    : Qt::TextEditorInteraction);
+}
+bool RichEdit::IsReadOnly() const { return edit_->isReadOnly(); }
+
+void RichEdit::SetSel(int start, int end) {
+  QTextCursor c = edit_->textCursor();
+  const int len = edit_->document()->characterCount() - 1;
+  if (start < 0 || start > len) start = len;
+  if (end < 0 || end > len) end = len;
+  c.setPosition(start);
+  c.setPosition(end, QTextCursor::KeepAnchor);
+  edit_->setTextCursor(c);
+}
+
+void RichEdit::SetPlaceholder(const std::u16string& text) { edit_->setPlaceholderText(QString::fromStdU16String(text)); }
+bool RichEdit::IsVScrollBarVisible() const { return edit_->verticalScrollBar()->maximum() > 0 &&
+                                                    edit_->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff; }
+int RichEdit::GetScrollRange() const { return edit_->verticalScrollBar()->maximum(); }
+int RichEdit::GetScrollPos() const { return edit_->verticalScrollBar()->value(); }
+void RichEdit::SetScrollPos(int pos) { edit_->verticalScrollBar()->setValue(pos); }
+void RichEdit::EndDown() { edit_->verticalScrollBar()->setValue(edit_->verticalScrollBar()->maximum()); }
+
+int RichEdit::GetContentHeight() const {
+  QTextDocument* d = edit_->document();
+  d->setTextWidth(edit_->viewport()->width() > 0 ? edit_->viewport()->width() : TextRect().width());
+  return static_cast<int>(std::ceil(d->size().height()));
+}
+
+int RichEdit::GetLineCount() const {
+  int lines = 0;
+  for (QTextBlock b = edit_->document()->begin(); b.isValid(); b = b.next())
+    lines += b.layout() ? std::max(1, b.layout()->lineCount()) : 1;
+  return lines;
+}
+
+void RichEdit::SetFocus() { edit_->setFocus(Qt::OtherFocusReason); }
+
+void RichEdit::ApplyColors() {
+  StyleEditor(edit_, GetTextColor(), QColor(0xFF, 0x8A, 0x8F, 0x97));
+  StyleEditor(edit_->viewport(), GetTextColor(), QColor(0xFF, 0x8A, 0x8F, 0x97));
+  edit_->setGeometry(TextRect());
+}
+
+void RichEdit::OnScaleChanged() {
+  Control::OnScaleChanged();
+  edit_->setFont(ScaledFont());
+  edit_->setGeometry(TextRect());
+}
+
+void RichEdit::resizeEvent(QResizeEvent* e) {
+  Control::resizeEvent(e);
+  edit_->setGeometry(TextRect());
+}
+
+bool RichEdit::eventFilter(QObject* o, QEvent* e) {
+  if (o == edit_ && e->type() == QEvent::KeyPress && !wantReturn_) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !(k->modifiers() & Qt::ShiftModifier)) {
+      SendNotify("return");
+      return true;
+    }
+  }
+  return Control::eventFilter(o, e);
+}
+
+// --- HotKey ---------------------------------------------------------------
+
+HotKey::HotKey(QWidget* parent) : Control(parent) {
+  setFocusPolicy(Qt::ClickFocus);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+void HotKey::SetHotKey(uint32_t vkey, uint32_t flags) {
+  vkey_ = vkey;
+  flags_ = flags & 7;
+  Control::SetText(KeyText(vkey_, flags_));
+}
+
+std::u16string HotKey::KeyText(uint32_t vkey, uint32_t flags) {
+  if (vkey == 0) return u"无";
+  QString t;
+  if (flags & 2) t += QStringLiteral("Ctrl + ");
+  if (flags & 1) t += QStringLiteral("Shift + ");
+  if (flags & 4) t += QStringLiteral("Alt + ");
+  if ((vkey >= 0x30 && vkey <= 0x39) || (vkey >= 0x41 && vkey <= 0x5A))
+    t += QChar(static_cast<char16_t>(vkey));
+  else if (vkey >= 0x70 && vkey <= 0x87)
+    t += QStringLiteral("F%1").arg(vkey - 0x6F);
+  else {
+    static const std::pair<uint32_t, const char*> names[] = {
+        {0x08, "Backspace"}, {0x09, "Tab"}, {0x0D, "Enter"}, {0x13, "Pause"}, {0x14, "Caps Lock"},
+        {0x1B, "Esc"}, {0x20, "Space"}, {0x21, "Page Up"}, {0x22, "Page Down"}, {0x23, "End"},
+        {0x24, "Home"}, {0x25, "Left"}, {0x26, "Up"}, {0x27, "Right"}, {0x28, "Down"}, {0x2C, "Print"},
+        {0x2D, "Insert"}, {0x2E, "Delete"}, {0xBA, ";"}, {0xBB, "="}, {0xBC, ","}, {0xBD, "-"},
+        {0xBE, "."}, {0xBF, "/"}, {0xC0, "`"}, {0xDB, "["}, {0xDC, "\\"}, {0xDD, "]"}, {0xDE, "'"}};
+    QString n = QStringLiteral("0x%1").arg(vkey, 2, 16, QLatin1Char('0'));
+    for (const auto& [vk, name] : names)
+      if (vk == vkey) n = QString::fromLatin1(name);
+    t += n;
+  }
+  return t.toStdU16String();
+}
+
+void HotKey::Activate() { setFocus(Qt::MouseFocusReason); }
+
+void HotKey::keyPressEvent(QKeyEvent* e) {
+  const uint32_t vk = QtKeyToVk(e->key());
+  const uint32_t mods = QtModifiersToFlags(e->modifiers());
+  e->accept();
+  if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == 0) return;  // wait for the key itself
+  if ((vk == VK_BACK || vk == 0x2E) && mods == 0)
+    SetHotKey(0, 0);
+  else
+    SetHotKey(vk, mods);
+  SendNotify("textchanged");
+}
+
+void HotKey::focusInEvent(QFocusEvent* e) {
+  SetStateBit(kFocused, true);
+  Control::focusInEvent(e);
+}
+void HotKey::focusOutEvent(QFocusEvent* e) {
+  SetStateBit(kFocused, false);
+  Control::focusOutEvent(e);
+}
+
+void HotKey::PaintBackground(QPainter& p) {
+  Control::PaintBackground(p);
+  if (state() & kFocused) {
+    QPen pen(QColor(0x3A, 0x7B, 0xFF));
+    pen.setWidth(std::max(1, S(1)));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const int r = CornerRadiusPx();
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+  }
+}
+
+// --- key codes ------------------------------------------------------------
+
+uint32_t QtKeyToVk(int k) {
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return static_cast<uint32_t>(0x41 + (k - Qt::Key_A));
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return static_cast<uint32_t>(0x30 + (k - Qt::Key_0));
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return static_cast<uint32_t>(0x70 + (k - Qt::Key_F1));
+  switch (k) {
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Print: return 0x2C;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Pause: return 0x13;
+    case Qt::Key_CapsLock: return 0x14;
+    case Qt::Key_Semicolon: return 0xBA;
+    case Qt::Key_Equal: return 0xBB;
+    case Qt::Key_Comma: return 0xBC;
+    case Qt::Key_Minus: return 0xBD;
+    case Qt::Key_Period: return 0xBE;
+    case Qt::Key_Slash: return 0xBF;
+    case Qt::Key_QuoteLeft: return 0xC0;
+    case Qt::Key_BracketLeft: return 0xDB;
+    case Qt::Key_Backslash: return 0xDC;
+    case Qt::Key_BracketRight: return 0xDD;
+    case Qt::Key_Apostrophe: return 0xDE;
+    default: return 0;
+  }
+}
+
+uint32_t QtModifiersToFlags(Qt::KeyboardModifiers m) {
+  uint32_t f = 0;
+  if (m & Qt::ShiftModifier) f |= 1;
+  if (m & Qt::ControlModifier) f |= 2;
+  if (m & Qt::AltModifier) f |= 4;
+  return f;
+}
+
+}  // namespace qv::kit

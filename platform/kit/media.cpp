@@ -1,0 +1,106 @@
+// Animated pictures and the web page host.
+#include <QDesktopServices>
+#include <QPainter>
+#include <QUrl>
+
+#include "platform/kit/controls.h"
+#include "platform/kit/skin.h"
+
+namespace qv::kit {
+
+GifAnim::GifAnim(QWidget* parent) : Control(parent) {}
+
+GifAnim::~GifAnim() { delete movie_; }
+
+bool GifAnim::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "bkimage") {
+    SetBkImage(value);
+  } else if (name == "autoplay") {
+    autoPlay_ = ParseBool(value);
+    if (autoPlay_) PlayGif();
+  } else if (name == "autosize") {
+    // Sizes come from the layout.
+  } else {
+    return Control::SetAttribute(name, value);
+  }
+  return true;
+}
+
+void GifAnim::SetBkImage(const std::string& file) {
+  if (file == file_) return;
+  const bool playing = IsPlaying();
+  file_ = ParseImageSpec(file).file;
+  if (!file_.empty() && IsSkinLoaded() && !SkinFileExists(file_)) AttrError("missing picture '" + file_ + "'");
+  Load();
+  if (playing || autoPlay_) PlayGif();
+}
+
+void GifAnim::Load() {
+  delete movie_;
+  movie_ = nullptr;
+  const QString path = SkinPath(file_);
+  if (path.isEmpty()) return;
+  movie_ = new QMovie(path);
+  if (!movie_->isValid()) {
+    delete movie_;
+    movie_ = nullptr;
+    return;
+  }
+  movie_->jumpToFrame(0);
+  QObject::connect(movie_, &QMovie::frameChanged, this, [this] { update(); });
+  update();
+}
+
+void GifAnim::PlayGif() {
+  if (!movie_) Load();
+  if (movie_ && movie_->state() != QMovie::Running) movie_->start();
+}
+
+void GifAnim::StopGif() {
+  if (!movie_) return;
+  movie_->stop();
+  movie_->jumpToFrame(0);
+  update();
+}
+
+bool GifAnim::IsPlaying() const { return movie_ && movie_->state() == QMovie::Running; }
+
+void GifAnim::PaintBackground(QPainter& p) {
+  Control::PaintBackground(p);
+  if (!movie_) return;
+  const QPixmap frame = movie_->currentPixmap();
+  if (!frame.isNull()) p.drawPixmap(rect(), frame);
+}
+
+WebBrowser::WebBrowser(QWidget* parent) : Control(parent) {
+  Control::SetAttribute("align", "center");
+  SetTextColor(QColor(0xFF, 0x8A, 0x8F, 0x97));
+}
+
+bool WebBrowser::HasEngine() { return false; }
+
+bool WebBrowser::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "homepage" || name == "url") {
+    Navigate(value);
+    return true;
+  }
+  if (name == "autonavi") return true;
+  return Control::SetAttribute(name, value);
+}
+
+void WebBrowser::Navigate(const std::string& url) {
+  url_ = url;
+  update();
+  if (onNavigate_) onNavigate_(url);
+}
+
+void WebBrowser::PaintText(QPainter& p) {
+  // No engine in this build: say where the page is instead of a blank box.
+  p.setFont(ScaledFont());
+  p.setPen(EffectiveTextColor());
+  const QString t = url_.empty() ? QString() : QStringLiteral("%1\n%2").arg(QStringLiteral("请在浏览器中继续"),
+                                                                          QString::fromStdString(url_));
+  p.drawText(TextRect(), Qt::AlignCenter | Qt::TextWrapAnywhere, t);
+}
+
+}  // namespace qv::kit

@@ -1,0 +1,175 @@
+#include "platform/kit/skin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include "base/utf.h"
+#include "platform/kit/layout_xml.h"
+
+static void InitSkinResource() { Q_INIT_RESOURCE(skin); }
+
+namespace qv::kit {
+
+namespace {
+struct SkinState {
+  QString root;  // ":/skin" or a folder; empty: no skin
+  std::map<int, FontSpec> fonts;
+  QHash<QString, QPixmap> pixmaps;
+  std::string language;
+  std::map<std::string, std::u16string> texts;
+};
+SkinState& State() {
+  static SkinState s;
+  return s;
+}
+
+void LoadFonts() {
+  QByteArray data;
+  if (!ReadSkinFile("font.xml", &data)) return;
+  LayoutNode root;
+  ParseLayoutXml(data, "font.xml", &root);
+  for (const auto& n : root.children) {
+    if (n.tag != "Font") {
+      KitDiag("font.xml", n.line, "unknown tag '" + n.tag + "'");
+      continue;
+    }
+    FontSpec f;
+    int id = -1;
+    for (const auto& [k, v] : n.attrs) {
+      if (k == "id")
+        id = atoi(v.c_str());
+      else if (k == "name")
+        f.name = v;
+      else if (k == "size")
+        f.size = atoi(v.c_str());
+      else if (k == "bold")
+        f.bold = v == "true";
+      else if (k == "italic")
+        f.italic = v == "true";
+      else if (k == "underline")
+        f.underline = v == "true";
+      else
+        KitDiag("font.xml", n.line, "unknown attribute '" + k + "' on Font");
+    }
+    if (id >= 0) State().fonts[id] = f;
+  }
+}
+
+void LoadLanguageFile() {
+  SkinState& s = State();
+  s.texts.clear();
+  if (s.language.empty()) return;
+  QByteArray data;
+  const std::string file = "language/" + s.language + ".xml";
+  if (!ReadSkinFile(file, &data)) return;  // the shipped skin has none
+  LayoutNode root;
+  ParseLayoutXml(data, file, &root);
+  for (const auto& n : root.children) {
+    const std::string* name = n.Attr("name");
+    const std::string* text = n.Attr("text");
+    if (name && text) s.texts[*name] = Utf8ToUtf16(*text);
+  }
+}
+
+bool UseRoot(const QString& root) {
+  SkinState& s = State();
+  s.pixmaps.clear();
+  s.fonts.clear();
+  s.root.clear();
+  if (root.isEmpty() || QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) return false;
+  s.root = root;
+  LoadFonts();
+  LoadLanguageFile();
+  return true;
+}
+}  // namespace
+
+bool LoadSkinArchive() {
+  InitSkinResource();
+  return UseRoot(QStringLiteral(":/skin"));
+}
+
+bool LoadSkinFolder(const std::string& folder) {
+  if (folder.empty() || !QFileInfo(QString::fromStdString(folder)).isDir()) return UseRoot(QString());
+  return UseRoot(QString::fromStdString(folder));
+}
+
+void UnloadSkin() { UseRoot(QString()); }
+
+bool IsSkinLoaded() { return !State().root.isEmpty(); }
+
+QString SkinPath(const std::string& relative) {
+  const SkinState& s = State();
+  if (s.root.isEmpty() || relative.empty()) return {};
+  // Layout paths are relative to the skin; nothing may climb out of it.
+  if (relative.find("..") != std::string::npos || relative[0] == '/') return {};
+  QString path = s.root + QLatin1Char('/') + QString::fromStdString(relative);
+  return QFileInfo(path).isFile() ? path : QString();
+}
+
+bool SkinFileExists(const std::string& relative) { return !SkinPath(relative).isEmpty(); }
+
+bool ReadSkinFile(const std::string& relative, QByteArray* out) {
+  const QString path = SkinPath(relative);
+  if (path.isEmpty()) return false;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  constexpr qint64 kMax = 16 * 1024 * 1024;  // a layout or picture, never more
+  if (f.size() > kMax) return false;
+  *out = f.readAll();
+  return true;
+}
+
+QPixmap SkinPixmap(const std::string& file, int scalePercent) {
+  SkinState& s = State();
+  const bool hi = scalePercent > 100;
+  const QString key = QString::fromStdString(file) + (hi ? QStringLiteral("#2") : QStringLiteral("#1"));
+  auto it = s.pixmaps.find(key);
+  if (it != s.pixmaps.end()) return *it;
+  QPixmap pm;
+  if (hi) {
+    const auto dot = file.rfind('.');
+    const std::string twice = dot == std::string::npos ? file + "@200" : file.substr(0, dot) + "@200" + file.substr(dot);
+    const QString path = SkinPath(twice);
+    if (!path.isEmpty() && pm.load(path)) pm.setDevicePixelRatio(2.0);
+  }
+  if (pm.isNull()) {
+    const QString path = SkinPath(file);
+    if (!path.isEmpty()) pm.load(path);
+  }
+  s.pixmaps.insert(key, pm);
+  return pm;
+}
+
+const FontSpec* FindFont(int id) {
+  auto& f = State().fonts;
+  auto it = f.find(id);
+  return it == f.end() ? nullptr : &it->second;
+}
+
+void AddFont(int id, const FontSpec& font) { State().fonts[id] = font; }
+
+QStringList FontFamilies(const std::string& name) {
+  QStringList families;
+  if (!name.empty()) families << QString::fromStdString(name);
+  families << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("WenQuanYi Micro Hei")
+           << QStringLiteral("Noto Sans") << QStringLiteral("DejaVu Sans") << QStringLiteral("sans-serif");
+  return families;
+}
+
+void SetLanguage(const std::string& name) {
+  State().language = name;
+  LoadLanguageFile();
+}
+
+const std::string& GetLanguage() { return State().language; }
+
+const std::u16string* LanguageText(const std::string& controlName) {
+  const auto& t = State().texts;
+  auto it = t.find(controlName);
+  return it == t.end() ? nullptr : &it->second;
+}
+
+}  // namespace qv::kit

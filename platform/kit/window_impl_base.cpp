@@ -1,0 +1,560 @@
+#include "platform/kit/window_impl_base.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimerEvent>
+#include <QWindow>
+#include <mutex>
+
+#include "base/diag.h"
+#include "platform/kit/builder.h"
+#include "platform/kit/compositor.h"
+#include "platform/kit/native_window.h"
+#include "platform/kit/skin.h"
+
+namespace qv::kit {
+
+namespace {
+int g_defaultDpi = 96;
+}
+
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  const int64_t v = static_cast<int64_t>(number) * numerator;
+  const int64_t half = std::abs(static_cast<int64_t>(denominator)) / 2;
+  int64_t r = ((v < 0) != (denominator < 0)) ? (v - (v < 0 ? half : -half)) / denominator
+                                               : (v + (v < 0 ? -half : half)) / denominator;
+  return static_cast<int>(r);
+}
+
+int ScaleForDpi(int n, int dpi) {
+  const int p = MulDiv(dpi > 0 ? dpi : 96, 100, 96);
+  return MulDiv(n, p, 100);
+}
+
+void SetDefaultDPI(int dpi) { g_defaultDpi = dpi > 0 ? dpi : 96; }
+int GetDefaultDPI() { return g_defaultDpi; }
+
+bool AcceptDpiChange(const std::string& windowClass, int64_t nowSeconds) {
+  static std::mutex m;
+  static std::map<std::string, int64_t> last;
+  std::lock_guard lock(m);
+  auto it = last.find(windowClass);
+  if (it != last.end() && nowSeconds - it->second <= 1) return false;
+  last[windowClass] = nowSeconds;
+  return true;
+}
+
+int RunMessageLoop() { return QApplication::exec(); }
+void PostQuitMessage(int code) { QCoreApplication::exit(code); }
+
+// --- WindowImplBase -------------------------------------------------------
+
+WindowImplBase::WindowImplBase() : dpi_(g_defaultDpi), scale_(MulDiv(g_defaultDpi, 100, 96)) {}
+
+WindowImplBase::~WindowImplBase() {
+  if (hwnd_ && !destroyed_) {
+    destroyed_ = true;
+    UnregisterWindow(hwnd_);
+  }
+  if (dispatcher_) {
+    dispatcher_->owner = nullptr;
+    delete dispatcher_;
+  }
+  if (widget_) {
+    widget_->owner = nullptr;
+    delete widget_;
+  }
+}
+
+WindowHandle WindowImplBase::Create(WindowHandle parent, const std::u16string& title, uint32_t style,
+                                    uint32_t exStyle, int x, int y, int cx, int cy) {
+  if (widget_ || destroyed_) return 0;  // one native window per object
+  parent_ = parent;
+  style_ = style;
+  exStyle_ = exStyle;
+  translucent_ = CompositorRunning();
+  widget_ = new NativeWindow(this);
+  widget_->setWindowTitle(QString::fromStdU16String(title));
+  widget_->setObjectName(QString::fromStdString(GetWindowClassName()));
+  ApplyWindowFlags();
+  dispatcher_ = new Dispatcher(this);
+  hwnd_ = RegisterWindow(this);
+  BuildLayout();
+  QSize size(cx, cy);
+  if (!initSize_.isEmpty()) size = QSize(S(initSize_.width()), S(initSize_.height()));
+  UpdateGeometry(QRect(QPoint(x, y), size));
+  InitWindow();
+  if ((style_ & WS_VISIBLE) && widget_) ShowWindow(true, !(exStyle_ & WS_EX_NOACTIVATE));
+  return hwnd_;
+}
+
+void WindowImplBase::BuildLayout() {
+  root_ = new VerticalLayout(widget_);
+  root_->setObjectName(QStringLiteral("root"));
+  LayoutBuilder builder(this);
+  builder.Build(GetSkinFile(), root_);
+  root_->OnScaleChanged();
+  root_->show();
+  RecomputeOpaqueFill();
+}
+
+void WindowImplBase::ApplyWindowFlags() {
+  Qt::WindowFlags f = Qt::Window | Qt::FramelessWindowHint;
+  if (exStyle_ & WS_EX_TOOLWINDOW) f = (f & ~Qt::Window) | Qt::Tool;
+  if (exStyle_ & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
+  widget_->setWindowFlags(f);
+  widget_->setAttribute(Qt::WA_TranslucentBackground, translucent_);
+  widget_->setAttribute(Qt::WA_ShowWithoutActivating, (exStyle_ & WS_EX_NOACTIVATE) != 0);
+}
+
+bool WindowImplBase::HandleCustomMessage(qv::Message&) { return false; }
+void WindowImplBase::Notify(TNotifyUI&) {}
+Control* WindowImplBase::CreateControl(const std::string&) { return nullptr; }
+
+bool WindowImplBase::OnKeyDown(uint32_t vkey, uint32_t) {
+  if (vkey == VK_ESCAPE) {
+    Close();
+    return true;
+  }
+  return false;
+}
+
+void WindowImplBase::Close() {
+  if (hwnd_ && !destroyed_) PostMessage(hwnd_, WM_CLOSE);
+}
+
+void WindowImplBase::DestroyWindow() {
+  if (destroyed_ || !widget_) return;
+  destroyed_ = true;
+  UnregisterWindow(hwnd_);
+  for (auto& [id, qtId] : timers_) dispatcher_->killTimer(qtId);
+  timers_.clear();
+  // The widget may be on the call stack (a click that led here through a
+  // nested loop), so Qt frees it once control is back in the event loop;
+  // to this object it is gone now.
+  widget_->hide();
+  widget_->owner = nullptr;
+  widget_->deleteLater();
+  widget_ = nullptr;
+  root_ = nullptr;
+  dispatcher_->owner = nullptr;
+  dispatcher_->deleteLater();
+  dispatcher_ = nullptr;
+  OnFinalMessage();  // last: it may delete this
+}
+
+void WindowImplBase::DispatchMessage(qv::Message& msg) {
+  if (destroyed_) return;
+  if (msg.msg == WM_CLOSE) {
+    if (!HandleCustomMessage(msg)) DestroyWindow();
+    return;
+  }
+  if (msg.msg == WM_DPICHANGED) {
+    if (HandleCustomMessage(msg)) return;
+    const int64_t now = static_cast<int64_t>(QDateTime::currentSecsSinceEpoch());
+    if (AcceptDpiChange(GetWindowClassName(), now)) SetDPI(static_cast<int>(msg.wParam & 0xFFFF));
+    return;
+  }
+  HandleCustomMessage(msg);
+}
+
+void WindowImplBase::Deliver(qv::Message msg) {
+  // Called with the hub's lock held: the dispatcher is alive until the
+  // handle is unregistered, and postEvent is safe from any thread.
+  if (dispatcher_) QCoreApplication::postEvent(dispatcher_, new MessageEvent(std::move(msg)));
+}
+
+void WindowImplBase::StartTimer(uint32_t id, uint32_t elapseMs) {
+  if (!dispatcher_) return;
+  StopTimer(id);
+  const int qtId = dispatcher_->startTimer(static_cast<int>(std::max<uint32_t>(elapseMs, 1)));
+  if (qtId) timers_[id] = qtId;
+}
+
+void WindowImplBase::StopTimer(uint32_t id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  if (dispatcher_) dispatcher_->killTimer(it->second);
+  timers_.erase(it);
+}
+
+void WindowImplBase::OnTimerEvent(int qtTimerId) {
+  for (auto& [id, qtId] : timers_) {
+    if (qtId == qtTimerId) {
+      qv::Message m{WM_TIMER, static_cast<WPARAM>(id), 0, nullptr};
+      HandleCustomMessage(m);
+      return;
+    }
+  }
+}
+
+void WindowImplBase::SendNotify(Control* sender, const std::string& type, intptr_t wParam, intptr_t lParam) {
+  if (destroyed_) return;
+  TNotifyUI n{type, sender, wParam, lParam};
+  Notify(n);
+}
+
+void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
+  if (!widget_) return;
+  if (!show) {
+    widget_->hide();
+    return;
+  }
+  widget_->setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
+  widget_->show();
+  if (takeFocus) BringToForeground();
+}
+
+void WindowImplBase::BringToForeground() {
+  if (!widget_) return;
+  widget_->raise();
+  widget_->activateWindow();
+}
+
+bool WindowImplBase::HasFocus() const { return widget_ && widget_->isActiveWindow(); }
+
+bool WindowImplBase::IsVisible() const { return widget_ && widget_->isVisible(); }
+
+int WindowImplBase::ShadowMargin() const {
+  if (!translucent_ || !shadowVisible_ || shadowImage_.empty() || shadowSize_ <= 0) return 0;
+  return S(shadowSize_);
+}
+
+QPoint WindowImplBase::ContentOrigin() const {
+  const int m = ShadowMargin();
+  return {m, m};
+}
+
+QSize WindowImplBase::ContentSize() const {
+  if (!widget_) return {};
+  const int m = ShadowMargin();
+  return widget_->size() - QSize(2 * m, 2 * m);
+}
+
+void WindowImplBase::UpdateGeometry(const QRect& content) {
+  if (!widget_) return;
+  const int m = ShadowMargin();
+  QSize size = content.size();
+  if (!minSize_.isEmpty()) size = size.expandedTo(QSize(S(minSize_.width()), S(minSize_.height())));
+  widget_->setGeometry(QRect(content.topLeft() - QPoint(m, m), size + QSize(2 * m, 2 * m)));
+  if (root_) {
+    root_->setGeometry(QRect(QPoint(m, m), size));
+    root_->Relayout();
+  }
+}
+
+void WindowImplBase::SetWindowPos(int x, int y, int cx, int cy, uint32_t flags) {
+  if (!widget_) return;
+  WinRect r = GetWindowRect();
+  QRect content(r.left, r.top, r.Width(), r.Height());
+  if (!(flags & SWP_NOMOVE)) content.moveTo(x, y);
+  if (!(flags & SWP_NOSIZE)) content.setSize(QSize(std::max(0, cx), std::max(0, cy)));
+  UpdateGeometry(content);
+  if (flags & SWP_SHOWWINDOW) ShowWindow(true, !(flags & SWP_NOACTIVATE));
+  if (flags & SWP_HIDEWINDOW) ShowWindow(false);
+}
+
+void WindowImplBase::MoveWindow(int x, int y, int cx, int cy) { SetWindowPos(x, y, cx, cy, SWP_NOACTIVATE); }
+
+void WindowImplBase::ResizeClient(int cx, int cy) { SetWindowPos(0, 0, cx, cy, SWP_NOMOVE | SWP_NOACTIVATE); }
+
+WinRect WindowImplBase::GetWindowRect() const {
+  if (!widget_) return {};
+  const int m = ShadowMargin();
+  const QRect g = widget_->geometry().adjusted(m, m, -m, -m);
+  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void WindowImplBase::CenterWindow() {
+  if (!widget_) return;
+  QScreen* s = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  const QRect area = s->availableGeometry();
+  WinRect r = GetWindowRect();
+  SetWindowPos(area.left() + (area.width() - r.Width()) / 2, area.top() + (area.height() - r.Height()) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void WindowImplBase::SetTopmost(bool topmost) {
+  if (topmost)
+    SetExStyle(exStyle_ | WS_EX_TOPMOST);
+  else
+    SetExStyle(exStyle_ & ~WS_EX_TOPMOST);
+}
+
+void WindowImplBase::SetExStyle(uint32_t exStyle) {
+  if (!widget_) {
+    exStyle_ = exStyle;
+    return;
+  }
+  const uint32_t changed = exStyle ^ exStyle_;
+  exStyle_ = exStyle;
+  if (!(changed & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE))) return;
+  // Changing window flags re-creates the native window hidden; bring it
+  // back as it was, without taking focus.
+  const bool wasVisible = widget_->isVisible();
+  const QRect g = widget_->geometry();
+  ApplyWindowFlags();
+  widget_->setGeometry(g);
+  if (wasVisible) {
+    widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    widget_->show();
+  }
+}
+
+void WindowImplBase::SetTitle(const std::u16string& title) {
+  if (widget_) widget_->setWindowTitle(QString::fromStdU16String(title));
+}
+
+Control* WindowImplBase::FindControl(const std::string& name) const {
+  if (!root_ || name.empty()) return nullptr;
+  for (int i = 0; i < root_->GetCount(); ++i) {
+    Control* c = root_->GetItemAt(i);
+    if (c->GetName() == name) return c;
+    if (auto* k = dynamic_cast<Container*>(c))
+      if (Control* f = k->FindControl(name)) return f;
+  }
+  return nullptr;
+}
+
+int WindowImplBase::S(int n) const { return MulDiv(n, scale_, 100); }
+
+void WindowImplBase::SetDPI(int dpi) {
+  if (dpi <= 0) dpi = 96;
+  if (dpi == dpi_) return;
+  const int oldScale = scale_;
+  dpi_ = dpi;
+  scale_ = MulDiv(dpi, 100, 96);
+  if (!widget_) return;
+  WinRect r = GetWindowRect();
+  QSize size;
+  if (!initSize_.isEmpty() && r.Width() == MulDiv(initSize_.width(), oldScale, 100))
+    size = QSize(S(initSize_.width()), S(initSize_.height()));
+  else
+    size = QSize(MulDiv(r.Width(), scale_, oldScale), MulDiv(r.Height(), scale_, oldScale));
+  if (root_) root_->OnScaleChanged();
+  UpdateGeometry(QRect(QPoint(r.left, r.top), size));
+  widget_->update();
+}
+
+void WindowImplBase::SetShadowVisible(bool visible) {
+  if (visible == shadowVisible_) return;
+  const WinRect r = GetWindowRect();
+  shadowVisible_ = visible;
+  UpdateGeometry(QRect(r.left, r.top, r.Width(), r.Height()));
+  if (widget_) widget_->update();
+}
+
+void WindowImplBase::SetShadowImage(const std::string& file) {
+  shadowImage_ = file;
+  if (widget_) widget_->update();
+}
+
+QWidget* WindowImplBase::NativeWidget() const { return widget_; }
+
+WindowImplBase* WindowImplBase::FromWidget(QWidget* w) {
+  if (!w) return nullptr;
+  auto* nw = dynamic_cast<NativeWindow*>(w->window());
+  return nw ? nw->owner : nullptr;
+}
+
+bool WindowImplBase::InCaption(QPoint local) const {
+  const QPoint p = local - ContentOrigin();
+  if (p.x() < 0 || p.y() < 0) return false;
+  if (captionAll_) return true;
+  return captionHeight_ > 0 && p.y() < S(captionHeight_);
+}
+
+bool WindowImplBase::ApplyWindowAttribute(const std::string& name, const std::string& value) {
+  int v[4];
+  if (name == "size" || name == "mininfo") {
+    if (!ParseTwo(value, v)) {
+      AttrError("bad " + name + " '" + value + "'");
+      return true;
+    }
+    (name == "size" ? initSize_ : minSize_) = QSize(v[0], v[1]);
+  } else if (name == "caption") {
+    if (value == "all")
+      captionAll_ = true;
+    else
+      captionHeight_ = atoi(value.c_str());
+  } else if (name == "shadowimage") {
+    shadowImage_ = value;
+    if (IsSkinLoaded() && !SkinFileExists(value)) AttrError("missing picture '" + value + "'");
+  } else if (name == "shadowsize") {
+    shadowSize_ = atoi(value.c_str());
+  } else if (name == "shadowcorner") {
+    if (ParseFour(value, v))
+      shadowCorner_ = QMargins(v[0], v[1], v[2], v[3]);
+    else
+      AttrError("bad shadowcorner '" + value + "'");
+  } else if (name == "showshadow") {
+    shadowVisible_ = ParseBool(value);
+  } else if (name == "textrendering") {
+    // Text is always antialiased; kept so layouts can say what they expect.
+  } else {
+    return false;
+  }
+  return true;
+}
+
+QColor WindowImplBase::OpaqueFill() const {
+  // Without a compositor the window has no transparent parts: fill it with
+  // the first solid background of the layout, or the theme's dark.
+  QWidget* w = root_;
+  while (w) {
+    auto* c = dynamic_cast<Control*>(w);
+    if (c && c->GetBkColor().alpha() == 255) return c->GetBkColor();
+    auto* k = dynamic_cast<Container*>(w);
+    Control* next = nullptr;
+    if (k)
+      for (int i = 0; i < k->GetCount(); ++i)
+        if (k->GetItemAt(i)->IsVisible()) {
+          next = k->GetItemAt(i);
+          break;
+        }
+    w = next;
+  }
+  return QColor(0xFF, 0x1F, 0x28, 0x38);
+}
+
+void WindowImplBase::RecomputeOpaqueFill() {}
+
+// --- NativeWindow ---------------------------------------------------------
+
+NativeWindow::NativeWindow(WindowImplBase* o) : QWidget(nullptr), owner(o) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+void NativeWindow::paintEvent(QPaintEvent*) {
+  if (!owner) return;
+  QPainter p(this);
+  if (!owner->IsTranslucent()) {
+    p.fillRect(rect(), owner->OpaqueFill());
+    return;
+  }
+  const int m = owner->ShadowMargin();
+  if (m <= 0) return;
+  QPixmap pm = SkinPixmap(owner->GetShadowImage(), owner->ScalePercent());
+  if (pm.isNull()) return;
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  // Nine-patch: each corner of the picture keeps its size (scaled), the
+  // edges stretch; the middle lies under the window and is not drawn.
+  const double ratio = pm.devicePixelRatio();
+  const int pw = static_cast<int>(pm.width() / ratio), ph = static_cast<int>(pm.height() / ratio);
+  const int c = std::min(pw, ph) / 2;
+  const int cs = std::min(m * 2, std::min(width(), height()) / 2);
+  const int xs[4] = {0, c, pw - c, pw}, ys[4] = {0, c, ph - c, ph};
+  const int xd[4] = {0, cs, width() - cs, width()}, yd[4] = {0, cs, height() - cs, height()};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      if (i == 1 && j == 1) continue;
+      QRectF src(xs[i] * ratio, ys[j] * ratio, (xs[i + 1] - xs[i]) * ratio, (ys[j + 1] - ys[j]) * ratio);
+      QRectF dst(xd[i], yd[j], xd[i + 1] - xd[i], yd[j + 1] - yd[j]);
+      if (src.isValid() && dst.isValid()) p.drawPixmap(dst, pm, src);
+    }
+}
+
+void NativeWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (!owner || !owner->GetRoot()) return;
+  const int m = owner->ShadowMargin();
+  owner->GetRoot()->setGeometry(QRect(QPoint(m, m), size() - QSize(2 * m, 2 * m)));
+}
+
+namespace {
+LPARAM PackPoint(QPoint p) {
+  return static_cast<LPARAM>((static_cast<uint32_t>(p.y() & 0xFFFF) << 16) | static_cast<uint32_t>(p.x() & 0xFFFF));
+}
+}  // namespace
+
+void NativeWindow::mousePressEvent(QMouseEvent* e) {
+  if (!owner || !owner->InCaption(e->position().toPoint())) {
+    QWidget::mousePressEvent(e);
+    return;
+  }
+  const QPoint global = e->globalPosition().toPoint();
+  WindowImplBase* o = owner;
+  if (e->button() == Qt::LeftButton) {
+    // The window sees the press as a caption press (the ball's click test),
+    // then the drag starts: by the window manager when it can, else by hand.
+    qv::Message m{WM_NCLBUTTONDOWN, 2 /* caption */, PackPoint(global), nullptr};
+    o->HandleCustomMessage(m);
+    if (!owner) return;
+    if (windowHandle() && windowHandle()->startSystemMove()) {
+      // The window manager ends the move; report the next motion as usual.
+    } else {
+      dragging_ = true;
+      dragOffset_ = global - pos();
+    }
+  }
+  e->accept();
+}
+
+void NativeWindow::mouseMoveEvent(QMouseEvent* e) {
+  if (!owner) return;
+  const QPoint global = e->globalPosition().toPoint();
+  if (dragging_ && (e->buttons() & Qt::LeftButton)) {
+    move(global - dragOffset_);
+    return;
+  }
+  if (owner->InCaption(e->position().toPoint())) {
+    qv::Message m{WM_NCMOUSEMOVE, 2, PackPoint(global), nullptr};
+    owner->HandleCustomMessage(m);
+  }
+}
+
+void NativeWindow::mouseReleaseEvent(QMouseEvent* e) {
+  if (!owner) return;
+  const QPoint global = e->globalPosition().toPoint();
+  if (e->button() == Qt::LeftButton && dragging_) {
+    dragging_ = false;
+    qv::Message m{WM_NCMOUSEMOVE, 2, PackPoint(global), nullptr};
+    owner->HandleCustomMessage(m);
+    return;
+  }
+  if (e->button() == Qt::RightButton && owner->InCaption(e->position().toPoint())) {
+    qv::Message m{WM_NCRBUTTONUP, 2, PackPoint(global), nullptr};
+    owner->HandleCustomMessage(m);
+  }
+}
+
+void NativeWindow::keyPressEvent(QKeyEvent* e) {
+  if (owner && owner->OnKeyDown(QtKeyToVk(e->key()), QtModifiersToFlags(e->modifiers()))) {
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void NativeWindow::closeEvent(QCloseEvent* e) {
+  // A close from the window manager goes the same way as WM_CLOSE.
+  e->ignore();
+  if (owner) owner->Close();
+}
+
+QEvent::Type MessageEvent::Type() {
+  static const QEvent::Type t = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return t;
+}
+
+bool Dispatcher::event(QEvent* e) {
+  if (e->type() == MessageEvent::Type()) {
+    if (owner) owner->DispatchMessage(static_cast<MessageEvent*>(e)->msg);
+    return true;
+  }
+  return QObject::event(e);
+}
+
+void Dispatcher::timerEvent(QTimerEvent* e) {
+  if (owner) owner->OnTimerEvent(e->timerId());
+}
+
+}  // namespace qv::kit
