@@ -8,6 +8,7 @@
 #include "app/single_instance.h"
 #include "base/curl_tls.h"
 #include "base/diag.h"
+#include "platform/kit/application.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/window_impl_base.h"
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   CloseRunningInstance();
 
   EnsureCurlGlobalInit();
-  QApplication app(argc, argv);
+  kit::Application app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // only the main window's final step ends the loop
   kit::LoadSkinArchive();
 

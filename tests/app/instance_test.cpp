@@ -1,0 +1,141 @@
+// The real program under Qt's offscreen platform: a second start closes the
+// first, which tears down fully and exits 0; SIGTERM tears down the same way.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Program {
+ public:
+  Program(const std::string& logPath, const std::vector<std::string>& args = {}) : log_(logPath) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      static std::string exe = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane";
+      argv.push_back(exe.data());
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string Log() const {
+    std::ifstream f(log_);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  bool WaitForLine(const std::string& text, std::chrono::seconds limit = 30s) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (Log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // Exit status, or -1 when it has not exited within the limit.
+  int WaitExit(std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+class InstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("qv-instance-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "runtime");
+    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QUORVANE_DEBUG", "1", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string LogPath(const char* name) { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(InstanceTest, NewStartClosesTheRunningOne) {
+  Program first(LogPath("first.log"));
+  ASSERT_TRUE(first.WaitForLine("Quorvane Enter MessageLoop")) << first.Log();
+  Program second(LogPath("second.log"));
+  EXPECT_EQ(first.WaitExit(), 0) << first.Log();
+  const std::string log = first.Log();
+  EXPECT_NE(log.find("Quorvane closed by a newer instance"), std::string::npos) << log;
+  EXPECT_NE(log.find("Quorvane Exit Teardown"), std::string::npos) << log;
+  // The new one goes on only after the old one is gone, and is then in charge.
+  ASSERT_TRUE(second.WaitForLine("Quorvane Enter MessageLoop")) << second.Log();
+  EXPECT_LT(log.find("Quorvane Exit MessageLoop"), std::string::npos);
+  Program third(LogPath("third.log"));
+  EXPECT_EQ(second.WaitExit(), 0) << second.Log();
+  ASSERT_TRUE(third.WaitForLine("Quorvane Enter MessageLoop")) << third.Log();
+  kill(third.Pid(), SIGTERM);
+  EXPECT_EQ(third.WaitExit(), 0) << third.Log();
+  EXPECT_NE(third.Log().find("Quorvane Exit Teardown"), std::string::npos);
+}
+
+TEST_F(InstanceTest, StartupAppliesSettingsAndSavesAPlacedBall) {
+  std::filesystem::create_directories(dir_ / "data" / "Quorvane");
+  {
+    std::ofstream f(dir_ / "data" / "Quorvane" / "config.ini");
+    f << R"({"theme_mode":0,"pos_x":100,"pos_y":200})";
+  }
+  Program p(LogPath("p.log"));
+  ASSERT_TRUE(p.WaitForLine("Quorvane settings applied")) << p.Log();
+  // Loading a position schedules a rewrite 3 s later: the file becomes complete.
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  std::string text;
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream f(dir_ / "data" / "Quorvane" / "config.ini");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    text = ss.str();
+    if (text.find("\"version\"") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(text.find("\"theme_mode\":0"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"caldav_list\":["), std::string::npos) << text;
+  kill(p.Pid(), SIGINT);
+  EXPECT_EQ(p.WaitExit(), 0) << p.Log();
+}
+
+}  // namespace
