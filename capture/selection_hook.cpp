@@ -86,8 +86,8 @@ void SelectionHook::SetSelectionPoint(Point pt) {
 }
 
 bool SelectionHook::IsTextCursor() const {
-  CursorShape s = GetDesktop().input->GetCursorShape();
-  return s == CursorShape::IBeam || s == CursorShape::Hand;
+  PointerShape s = GetDesktop().input->GetCursorShape();
+  return s == PointerShape::IBeam || s == PointerShape::Hand;
 }
 
 void SelectionHook::OnMouseEvent(const MouseEvent& ev) {

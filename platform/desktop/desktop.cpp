@@ -24,7 +24,7 @@ class NullInput final : public DesktopInput {
   bool SendLeftButton(bool) override { return false; }
   bool IsKeyDown(uint32_t) override { return false; }
   Point CursorPos() override { return {}; }
-  CursorShape GetCursorShape() override { return CursorShape::Other; }
+  PointerShape GetCursorShape() override { return PointerShape::Other; }
   int64_t IdleMs() override { return -1; }
   bool StartMouseWatch(MouseCallback) override { return false; }
   void StopMouseWatch() override {}

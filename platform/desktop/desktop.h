@@ -51,7 +51,7 @@ class DesktopInput {
   // Whether the key is held now (either side for Shift, Ctrl, Alt).
   virtual bool IsKeyDown(uint32_t vkey) = 0;
   virtual Point CursorPos() = 0;
-  virtual CursorShape GetCursorShape() = 0;
+  virtual PointerShape GetCursorShape() = 0;
   // Milliseconds since the user last touched keyboard or mouse; -1 unknown.
   virtual int64_t IdleMs() = 0;
 

@@ -53,7 +53,7 @@ struct KeyEvent {
   uint32_t timeMs = 0;
 };
 
-enum class CursorShape { Other, IBeam, Hand };
+enum class PointerShape { Other, IBeam, Hand };
 
 // Every format of a clipboard: (MIME type, bytes) in the owner's order.
 struct ClipboardContent {

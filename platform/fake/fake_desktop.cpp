@@ -67,13 +67,13 @@ void FakeDesktop::SetMonitors(std::vector<MonitorInfo> monitors) {
   monitors_ = std::move(monitors);
 }
 
-void FakeDesktop::SetCursor(Point pt, CursorShape shape) {
+void FakeDesktop::SetCursor(Point pt, PointerShape shape) {
   std::lock_guard lock(mutex_);
   cursor_ = pt;
   shape_ = shape;
 }
 
-void FakeDesktop::SetCursorShape(CursorShape shape) {
+void FakeDesktop::SetCursorShape(PointerShape shape) {
   std::lock_guard lock(mutex_);
   shape_ = shape;
 }
@@ -289,7 +289,7 @@ Point FakeDesktop::CursorPos() {
   return cursor_;
 }
 
-CursorShape FakeDesktop::GetCursorShape() {
+PointerShape FakeDesktop::GetCursorShape() {
   std::lock_guard lock(mutex_);
   return shape_;
 }

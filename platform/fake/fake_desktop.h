@@ -48,8 +48,8 @@ class FakeDesktop final : public DesktopClipboard,
   void UpdateWindow(NativeWindow w, const FakeWindow& data);
   void SetForeground(NativeWindow w);
   void SetMonitors(std::vector<MonitorInfo> monitors);
-  void SetCursor(Point pt, CursorShape shape);
-  void SetCursorShape(CursorShape shape);
+  void SetCursor(Point pt, PointerShape shape);
+  void SetCursorShape(PointerShape shape);
   void SetIdleMs(int64_t idle);
   void HoldKey(uint32_t vkey, bool held);  // the user's physical keys
   // The current selection (PRIMARY) as another program would set it.
@@ -86,7 +86,7 @@ class FakeDesktop final : public DesktopClipboard,
   bool SendLeftButton(bool down) override;
   bool IsKeyDown(uint32_t vkey) override;
   Point CursorPos() override;
-  CursorShape GetCursorShape() override;
+  PointerShape GetCursorShape() override;
   int64_t IdleMs() override;
   bool StartMouseWatch(MouseCallback callback) override;
   void StopMouseWatch() override;
@@ -125,7 +125,7 @@ class FakeDesktop final : public DesktopClipboard,
   NativeWindow foreground_ = 0;
   std::vector<MonitorInfo> monitors_;
   Point cursor_;
-  CursorShape shape_ = CursorShape::Other;
+  PointerShape shape_ = PointerShape::Other;
   int64_t idle_ = 0;
   std::set<uint32_t> held_;       // physical keys
   std::set<uint32_t> synthDown_;  // keys pressed by SendKey

@@ -40,7 +40,7 @@ class SelectionHookTest : public ::testing::Test {
     editor = fake.AddWindow({"Gedit", "gedit", u"notes", {0, 0, 800, 600}});
     other = fake.AddWindow({"Kate", "kate", u"other", {800, 0, 1600, 600}});
     fake.SetForeground(editor);
-    fake.SetCursorShape(CursorShape::IBeam);
+    fake.SetCursorShape(PointerShape::IBeam);
     hook.SetHost(&host);
     ASSERT_TRUE(hook.Install());
   }
@@ -140,18 +140,18 @@ TEST_F(SelectionHookTest, DecisionRules) {
   struct Case {
     const char* name;
     bool ctrl;
-    CursorShape shape;
+    PointerShape shape;
     bool seenDuringDrag;
     bool capture;
     std::u16string title;
     bool copies;
   } cases[] = {
-      {"plain i-beam", false, CursorShape::IBeam, true, false, u"notes", true},
-      {"hand cursor", false, CursorShape::Hand, false, false, u"notes", true},
-      {"ctrl held", true, CursorShape::IBeam, true, false, u"notes", false},
-      {"picture editor", false, CursorShape::Other, false, false, u"paint", false},
-      {"always-copied window", false, CursorShape::Other, false, false, u"飞书", true},
-      {"capture on screen", false, CursorShape::IBeam, true, true, u"notes", false},
+      {"plain i-beam", false, PointerShape::IBeam, true, false, u"notes", true},
+      {"hand cursor", false, PointerShape::Hand, false, false, u"notes", true},
+      {"ctrl held", true, PointerShape::IBeam, true, false, u"notes", false},
+      {"picture editor", false, PointerShape::Other, false, false, u"paint", false},
+      {"always-copied window", false, PointerShape::Other, false, false, u"飞书", true},
+      {"capture on screen", false, PointerShape::IBeam, true, true, u"notes", false},
   };
   uint32_t t = 10000;
   for (const auto& c : cases) {
@@ -162,7 +162,7 @@ TEST_F(SelectionHookTest, DecisionRules) {
     host.captureVisible = c.capture;
     fake.HoldKey(vk::Control, c.ctrl);
     fake.SetSelection(u"sel", t);
-    fake.SetCursorShape(c.seenDuringDrag ? CursorShape::IBeam : c.shape);
+    fake.SetCursorShape(c.seenDuringDrag ? PointerShape::IBeam : c.shape);
     fake.EmitMouse({MouseEventKind::LeftDown, {100, 100}, t});
     fake.EmitMouse({MouseEventKind::Move, {150, 100}, t + 10});
     fake.SetCursorShape(c.shape);
@@ -253,7 +253,7 @@ TEST_F(SelectionHookTest, WatchdogReinstallsWhenInputContinuesWithoutEvents) {
     fake.EmitMouse({MouseEventKind::Move, {5, 5}, 1});
     now = 100000;
     fake.EmitMouse({MouseEventKind::Move, {5, 5}, 1});
-    fake.SetCursor({c.moved ? ++x : x, 0}, CursorShape::IBeam);
+    fake.SetCursor({c.moved ? ++x : x, 0}, PointerShape::IBeam);
     if (!c.moved) hook.Watchdog();  // remember the position first
     now += c.later;
     fake.SetIdleMs(c.idle);

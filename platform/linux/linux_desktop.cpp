@@ -1,0 +1,228 @@
+#include "platform/linux/linux_desktop.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QObject>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/linux/keymap.h"
+// X11 after Qt: Xlib defines macros (Bool, Status) that break Qt headers.
+#include <X11/Xlib.h>
+#include "platform/linux/x11_util.h"
+
+namespace qv {
+
+const char kNoX11Notice[] =
+    "Quorvane: selection detection and hotkeys need an X11 session; they are off in this "
+    "session.\n";
+
+LinuxDesktop::LinuxDesktop() : ui_(std::make_unique<QObject>()) {
+  const char* display = std::getenv("DISPLAY");
+  bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
+  if (!display || !*display || !xcb) return;
+  displayName_ = display;
+  x11::InstallErrorHandler();
+  ctrl_ = XOpenDisplay(display);
+  if (!ctrl_) return;
+  root_ = DefaultRootWindow(ctrl_);
+  // The keycode -> virtual-key table for the key watch.
+  int minCode = 0, maxCode = 0;
+  XDisplayKeycodes(ctrl_, &minCode, &maxCode);
+  int perCode = 0;
+  KeySym* syms = XGetKeyboardMapping(ctrl_, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+  if (syms) {
+    for (int code = minCode; code <= maxCode && code < 256; ++code)
+      keycodeVk_[code] = x11::KeysymToVk(syms[(code - minCode) * perCode]);
+    XFree(syms);
+  }
+  if (!StartEvents()) return;
+  caps_.selectionWatch = true;
+  caps_.hotkeys = true;
+  caps_.keySynthesis = true;
+}
+
+LinuxDesktop::~LinuxDesktop() {
+  StopRecord();
+  StopEvents();
+  if (ctrl_) XCloseDisplay(ctrl_);
+}
+
+void LinuxDesktop::Install() {
+  Desktop d;
+  d.capabilities = caps_;
+  d.clipboard = this;
+  d.input = this;
+  d.windows = this;
+  d.monitors = this;
+  d.hotkeys = this;
+  SetDesktop(d);
+}
+
+void LinuxDesktop::RunOnUi(const std::function<void()>& fn) {
+  if (!QCoreApplication::instance()) return;
+  if (QThread::currentThread() == ui_->thread()) {
+    fn();
+    return;
+  }
+  QMetaObject::invokeMethod(ui_.get(), fn, Qt::BlockingQueuedConnection);
+}
+
+// --- clipboard (Qt, on the UI thread) -------------------------------------------
+
+std::u16string LinuxDesktop::GetText() {
+  std::u16string out;
+  RunOnUi([&] { out = QGuiApplication::clipboard()->text(QClipboard::Clipboard).toStdU16String(); });
+  return out;
+}
+
+bool LinuxDesktop::SetText(const std::u16string& text) {
+  bool ok = false;
+  RunOnUi([&] {
+    QGuiApplication::clipboard()->setText(QString::fromStdU16String(text), QClipboard::Clipboard);
+    ok = true;
+  });
+  return ok;
+}
+
+std::u16string LinuxDesktop::GetSelectionText() {
+  std::u16string out;
+  RunOnUi([&] {
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (cb->supportsSelection()) out = cb->text(QClipboard::Selection).toStdU16String();
+  });
+  return out;
+}
+
+uint32_t LinuxDesktop::SelectionOwnerTime() { return primaryTime_; }
+
+uint64_t LinuxDesktop::ClipboardChangeCount() {
+  std::lock_guard lock(clipMutex_);
+  return clipChanges_;
+}
+
+bool LinuxDesktop::WaitClipboardChange(uint64_t since, int timeoutMs) {
+  std::unique_lock lock(clipMutex_);
+  return clipCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [&] { return clipChanges_ > since; });
+}
+
+ClipboardContent LinuxDesktop::Save() {
+  ClipboardContent out;
+  RunOnUi([&] {
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!md) return;
+    for (const QString& fmt : md->formats()) {
+      QByteArray bytes = md->data(fmt);
+      out.formats.emplace_back(fmt.toStdString(), bytes.toStdString());
+    }
+  });
+  return out;
+}
+
+bool LinuxDesktop::Restore(const ClipboardContent& content) {
+  if (content.Empty()) return true;
+  bool ok = false;
+  RunOnUi([&] {
+    auto* md = new QMimeData;
+    for (const auto& [fmt, bytes] : content.formats)
+      md->setData(QString::fromStdString(fmt), QByteArray::fromStdString(bytes));
+    QGuiApplication::clipboard()->setMimeData(md, QClipboard::Clipboard);
+    ok = true;
+  });
+  return ok;
+}
+
+bool LinuxDesktop::HasImage() {
+  bool has = false;
+  RunOnUi([&] {
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    has = md && md->hasImage();
+  });
+  return has;
+}
+
+bool LinuxDesktop::SaveImageAsJpeg(const std::string& path, int quality) {
+  bool ok = false;
+  RunOnUi([&] {
+    QImage img = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
+    if (img.isNull()) return;
+    QImageWriter writer(QString::fromStdString(path), "jpg");
+    writer.setQuality(quality);
+    // JPEG has no alpha: flatten onto white like a screen picture.
+    QImage flat(img.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+      QPainter painter(&flat);
+      painter.drawImage(0, 0, img);
+    }
+    ok = writer.write(flat);
+  });
+  return ok;
+}
+
+// --- monitors (Qt screens, converted to physical pixels) ------------------------
+
+std::vector<MonitorInfo> LinuxDesktop::Monitors() {
+  std::vector<MonitorInfo> out;
+  RunOnUi([&] {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    for (QScreen* s : QGuiApplication::screens()) {
+      const double dpr = s->devicePixelRatio();
+      const QRect g = s->geometry();
+      const QRect a = s->availableGeometry();
+      // Qt keeps a screen's top-left corner in both coordinate systems and
+      // scales the rest by the device pixel ratio.
+      auto native = [&](int logical, int origin) {
+        return origin + static_cast<int>(std::lround((logical - origin) * dpr));
+      };
+      MonitorInfo m;
+      m.full = Rect{g.x(), g.y(), native(g.x() + g.width(), g.x()), native(g.y() + g.height(), g.y())};
+      m.work = Rect{native(a.x(), g.x()), native(a.y(), g.y()), native(a.x() + a.width(), g.x()),
+                    native(a.y() + a.height(), g.y())};
+      m.dpi = dpr > 1.001 ? static_cast<int>(std::lround(96 * dpr))
+                          : static_cast<int>(std::lround(s->logicalDotsPerInch()));
+      if (m.dpi <= 0) m.dpi = 96;
+      m.primary = s == primary;
+      m.name = s->name().toStdString();
+      out.push_back(m);
+    }
+  });
+  return out;
+}
+
+MonitorInfo LinuxDesktop::MonitorNearest(Point pt) { return NearestMonitor(Monitors(), pt); }
+
+// --- start and stop ------------------------------------------------------------
+
+namespace {
+LinuxDesktop* gDesktop = nullptr;
+}
+
+LinuxDesktop* StartLinuxDesktop() {
+  if (gDesktop) return gDesktop;
+  gDesktop = new LinuxDesktop();
+  gDesktop->Install();
+  static bool told = false;
+  if (!gDesktop->Capabilities().selectionWatch && !told) {
+    told = true;
+    std::fputs(kNoX11Notice, stderr);
+  }
+  return gDesktop;
+}
+
+void StopLinuxDesktop() {
+  if (!gDesktop) return;
+  SetDesktop(Desktop{});
+  delete gDesktop;
+  gDesktop = nullptr;
+}
+
+}  // namespace qv
