@@ -1,0 +1,111 @@
+#pragma once
+// A JSON message channel between two programs of the same user, standing in
+// for window messages sent across processes. One side serves a name (a
+// window class and title) on a local socket in the user's private runtime
+// folder; the other connects to it. Over one connection both sides can send:
+//
+// - Send: a message text for a window of the peer, delivered there as
+//   WM_COPYDATA with a CopyData payload. It returns once the peer has taken
+//   the message (queued it for that window) or refused it, as a synchronous
+//   window message would.
+// - Post: a bare message number, for the few numbers the receiver allows.
+//
+// Each side checks that its peer runs as the same user (SO_PEERCRED) before
+// it takes anything, and a peer may only address windows the receiver has
+// exposed. Incoming messages are posted from the channel's own thread, so
+// the receiving window handles them on its thread, never inside a Send.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/core/messages.h"
+
+namespace qv {
+
+// Payload of a WM_COPYDATA message that came over the channel.
+struct CopyData {
+  uint64_t peer = 0;    // the connection it came on; answer with Send(peer, ...)
+  uint64_t dwData = 0;
+  std::string data;     // the message text (UTF-8 JSON), no terminating zero
+};
+
+enum class SendStatus {
+  kDelivered,  // the peer queued it for the window
+  kRefused,    // the peer has no such window (or does not take it)
+  kFailed,     // no connection, connection lost, or no answer in time
+};
+
+class MessageChannel {
+ public:
+  MessageChannel();
+  ~MessageChannel();
+  MessageChannel(const MessageChannel&) = delete;
+  MessageChannel& operator=(const MessageChannel&) = delete;
+
+  // The socket that serves a name; empty when the runtime folder is not ours
+  // and private, or the path would be too long.
+  static std::string SocketPath(std::string_view windowClass, std::string_view title);
+
+  // Serves the name; messages addressed to window 0 go to `window`. False
+  // when another live program serves it already, or the socket cannot be made.
+  bool Listen(std::string_view windowClass, std::string_view title, WindowHandle window);
+  // Connects to a served name. Returns the peer id, 0 when nobody serves it
+  // (or the server runs as another user).
+  uint64_t Connect(std::string_view windowClass, std::string_view title);
+  bool IsConnected(uint64_t peer);
+  void Disconnect(uint64_t peer);
+  // Connected peers, in the order they came.
+  std::vector<uint64_t> Peers();
+
+  // Windows of ours a peer may address by number, and the posted message
+  // numbers it may send (everything else is dropped).
+  void Expose(WindowHandle window);
+  void Unexpose(WindowHandle window);
+  void AllowPost(uint32_t msg);
+
+  SendStatus Send(uint64_t peer, WindowHandle target, uint64_t dwData, std::string_view data,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool Post(uint64_t peer, WindowHandle target, uint32_t msg);
+
+ private:
+  struct Connection;
+  struct Pending {
+    bool done = false;
+    SendStatus status = SendStatus::kFailed;
+  };
+
+  void EnsureThread();
+  void Wake();
+  void Run();
+  void ReadFrom(const std::shared_ptr<Connection>& conn);
+  void CloseLocked(uint64_t peer);
+  bool WriteFrame(const std::shared_ptr<Connection>& conn, const std::string& bytes);
+  std::shared_ptr<Connection> Find(uint64_t peer);
+  uint64_t AddConnection(int fd, bool accepted);
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<uint64_t, std::shared_ptr<Connection>> conns_;
+  std::map<std::pair<uint64_t, uint32_t>, Pending> pending_;
+  std::set<WindowHandle> exposed_;
+  std::set<uint32_t> allowedPosts_;
+  WindowHandle listenWindow_ = 0;
+  int listenFd_ = -1;
+  int lockFd_ = -1;
+  std::string listenPath_;
+  int wakeFd_[2] = {-1, -1};
+  uint64_t nextPeer_ = 1;
+  uint32_t nextSeq_ = 1;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace qv
