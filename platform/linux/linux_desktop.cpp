@@ -13,12 +13,32 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/utf.h"
 #include "platform/linux/keymap.h"
 // X11 after Qt: Xlib defines macros (Bool, Status) that break Qt headers.
 #include <X11/Xlib.h>
+#include "platform/linux/x11_selection.h"
 #include "platform/linux/x11_util.h"
 
 namespace qv {
+
+namespace {
+
+constexpr int kSelectionTimeoutMs = 1000;
+
+// The formats worth keeping of a clipboard: not the protocol's own targets
+// (TARGETS, TIMESTAMP ...), and of a picture only the PNG from which every
+// other image format is made again.
+bool IsContentFormat(const QString& fmt, const QStringList& all) {
+  if (!fmt.contains('/')) return false;
+  if (fmt == QLatin1String("application/x-qt-image")) return false;
+  if (fmt.startsWith(QLatin1String("image/")) && fmt != QLatin1String("image/png") &&
+      all.contains(QLatin1String("image/png")))
+    return false;
+  return true;
+}
+
+}  // namespace
 
 const char kNoX11Notice[] =
     "Quorvane: selection detection and hotkeys need an X11 session; they are off in this "
@@ -33,6 +53,7 @@ LinuxDesktop::LinuxDesktop() : ui_(std::make_unique<QObject>()) {
   ctrl_ = XOpenDisplay(display);
   if (!ctrl_) return;
   root_ = DefaultRootWindow(ctrl_);
+  reader_ = std::make_unique<x11::SelectionReader>(displayName_);
   // The keycode -> virtual-key table for the key watch.
   int minCode = 0, maxCode = 0;
   XDisplayKeycodes(ctrl_, &minCode, &maxCode);
@@ -79,7 +100,29 @@ void LinuxDesktop::RunOnUi(const std::function<void()>& fn) {
 
 std::u16string LinuxDesktop::GetText() {
   std::u16string out;
-  RunOnUi([&] { out = QGuiApplication::clipboard()->text(QClipboard::Clipboard).toStdU16String(); });
+  return ReadSelection(true);
+}
+
+std::u16string LinuxDesktop::ReadSelection(bool clipboard) {
+  const QClipboard::Mode mode = clipboard ? QClipboard::Clipboard : QClipboard::Selection;
+  bool ours = false;
+  const bool onUi = QCoreApplication::instance() && QThread::currentThread() == ui_->thread();
+  if (onUi) {
+    QClipboard* cb = QGuiApplication::clipboard();
+    ours = clipboard ? cb->ownsClipboard() : cb->ownsSelection();
+  }
+  // Another program's selection is read on our own connection: fresh right
+  // after an owner change, and from any thread. Our own is answered by Qt.
+  if (reader_ && reader_->Ok() && !ours) {
+    std::string utf8;
+    if (!reader_->ReadText(clipboard ? "CLIPBOARD" : "PRIMARY", &utf8, kSelectionTimeoutMs)) return {};
+    return Utf8ToUtf16(utf8);
+  }
+  std::u16string out;
+  RunOnUi([&] {
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (clipboard || cb->supportsSelection()) out = cb->text(mode).toStdU16String();
+  });
   return out;
 }
 
@@ -92,14 +135,7 @@ bool LinuxDesktop::SetText(const std::u16string& text) {
   return ok;
 }
 
-std::u16string LinuxDesktop::GetSelectionText() {
-  std::u16string out;
-  RunOnUi([&] {
-    QClipboard* cb = QGuiApplication::clipboard();
-    if (cb->supportsSelection()) out = cb->text(QClipboard::Selection).toStdU16String();
-  });
-  return out;
-}
+std::u16string LinuxDesktop::GetSelectionText() { return ReadSelection(false); }
 
 uint32_t LinuxDesktop::SelectionOwnerTime() { return primaryTime_; }
 
@@ -119,7 +155,9 @@ ClipboardContent LinuxDesktop::Save() {
   RunOnUi([&] {
     const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!md) return;
-    for (const QString& fmt : md->formats()) {
+    const QStringList formats = md->formats();
+    for (const QString& fmt : formats) {
+      if (!IsContentFormat(fmt, formats)) continue;
       QByteArray bytes = md->data(fmt);
       out.formats.emplace_back(fmt.toStdString(), bytes.toStdString());
     }
@@ -132,8 +170,11 @@ bool LinuxDesktop::Restore(const ClipboardContent& content) {
   bool ok = false;
   RunOnUi([&] {
     auto* md = new QMimeData;
-    for (const auto& [fmt, bytes] : content.formats)
+    for (const auto& [fmt, bytes] : content.formats) {
       md->setData(QString::fromStdString(fmt), QByteArray::fromStdString(bytes));
+      // A picture is offered again in every image format, as before.
+      if (fmt == "image/png") md->setImageData(QImage::fromData(QByteArray::fromStdString(bytes), "PNG"));
+    }
     QGuiApplication::clipboard()->setMimeData(md, QClipboard::Clipboard);
     ok = true;
   });

@@ -22,6 +22,9 @@ class QObject;
 typedef struct _XDisplay Display;
 
 namespace qv {
+namespace x11 {
+class SelectionReader;
+}
 
 // The one-time notice of a session without X11.
 extern const char kNoX11Notice[];
@@ -97,6 +100,7 @@ class LinuxDesktop final : public DesktopClipboard,
     unsigned mask = 0;
   };
 
+  std::u16string ReadSelection(bool clipboard);
   // UI-thread work from any thread (blocking until done).
   void RunOnUi(const std::function<void()>& fn);
   // Work on the events thread, which owns the events connection.
@@ -119,6 +123,7 @@ class LinuxDesktop final : public DesktopClipboard,
   std::unique_ptr<QObject> ui_;
   std::string displayName_;
 
+  std::unique_ptr<x11::SelectionReader> reader_;
   std::mutex ctrlMutex_;  // guards ctrl_
   Display* ctrl_ = nullptr;
   unsigned long root_ = 0;

@@ -1,0 +1,119 @@
+#include "platform/linux/x11_selection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/linux/x11_util.h"
+
+namespace qv::x11 {
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr size_t kMaxSelectionBytes = 64 << 20;  // a runaway owner is cut off here
+}  // namespace
+
+SelectionReader::SelectionReader(const std::string& display) {
+  dpy_ = XOpenDisplay(display.c_str());
+  if (!dpy_) return;
+  window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(dpy_, window_, PropertyChangeMask);
+  XSync(dpy_, False);
+}
+
+SelectionReader::~SelectionReader() {
+  if (!dpy_) return;
+  XDestroyWindow(dpy_, window_);
+  XCloseDisplay(dpy_);
+}
+
+bool SelectionReader::WaitEvent(int type, int timeoutMs, void* event) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  XEvent* e = static_cast<XEvent*>(event);
+  for (;;) {
+    while (XPending(dpy_)) {
+      XNextEvent(dpy_, e);
+      if (e->type == type && e->xany.window == window_) return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
+}
+
+bool SelectionReader::Convert(unsigned long selection, unsigned long target, std::string* out,
+                              int timeoutMs) {
+  const Atom prop = GetAtom(dpy_, "QUORVANE_SELECTION");
+  XDeleteProperty(dpy_, window_, prop);
+  XConvertSelection(dpy_, selection, target, prop, window_, CurrentTime);
+  XFlush(dpy_);
+  XEvent e;
+  for (;;) {
+    if (!WaitEvent(SelectionNotify, timeoutMs, &e)) return false;
+    if (e.xselection.selection == selection && e.xselection.target == target) break;
+  }
+  if (e.xselection.property == None) return false;
+
+  std::vector<unsigned char> data;
+  int format = 0;
+  unsigned long items = 0;
+  Atom type = None;
+  // Read and delete: deleting tells an incremental (INCR) sender to go on.
+  auto take = [&]() -> bool {
+    Atom actual = None;
+    int fmt = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* raw = nullptr;
+    if (XGetWindowProperty(dpy_, window_, prop, 0, 1 << 24, True, AnyPropertyType, &actual, &fmt, &n,
+                           &after, &raw) != Success)
+      return false;
+    type = actual;
+    format = fmt;
+    items = n;
+    data.assign(raw, raw + (fmt == 32 ? n * sizeof(long) : n * static_cast<unsigned long>(fmt / 8)));
+    if (raw) XFree(raw);
+    return true;
+  };
+  if (!take()) return false;
+  if (type == GetAtom(dpy_, "INCR")) {
+    out->clear();
+    for (;;) {
+      XEvent pe;
+      do {
+        if (!WaitEvent(PropertyNotify, timeoutMs, &pe)) return false;
+      } while (pe.xproperty.atom != prop || pe.xproperty.state != PropertyNewValue);
+      if (!take()) return false;
+      if (items == 0) return true;
+      out->append(data.begin(), data.end());
+      if (out->size() > kMaxSelectionBytes) return false;
+    }
+  }
+  if (format != 8) return false;
+  out->assign(data.begin(), data.end());
+  return true;
+}
+
+bool SelectionReader::ReadText(const char* selection, std::string* utf8, int timeoutMs) {
+  if (!dpy_) return false;
+  std::lock_guard lock(mutex_);
+  const Atom sel = GetAtom(dpy_, selection);
+  if (XGetSelectionOwner(dpy_, sel) == None) return false;
+  if (Convert(sel, GetAtom(dpy_, "UTF8_STRING"), utf8, timeoutMs)) return true;
+  std::string latin1;
+  if (!Convert(sel, XA_STRING, &latin1, timeoutMs)) return false;
+  utf8->clear();
+  for (unsigned char c : latin1) {
+    if (c < 0x80) {
+      utf8->push_back(static_cast<char>(c));
+    } else {
+      utf8->push_back(static_cast<char>(0xC0 | (c >> 6)));
+      utf8->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return true;
+}
+
+}  // namespace qv::x11

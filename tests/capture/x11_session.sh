@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs a test inside its own X11 session: Xvfb on a free display (kept alive
+# with -noreset), openbox as the window manager, two monitors side by side on
+# one wide screen, and a private HOME and runtime folder. Everything started
+# here is stopped on exit.
+set -euo pipefail
+scratch="$(mktemp -d /tmp/quorvane-x11.XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+mkdir -p "$scratch/home" "$scratch/runtime" "$scratch/cache"
+chmod 700 "$scratch/runtime"
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_CACHE_HOME="$scratch/cache"
+export XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+# Xvfb picks a free display number itself and reports it.
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 3200x1200x24 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+pids+=($!)
+for _ in $(seq 1 300); do
+  [ -s "$scratch/display" ] && break
+  sleep 0.1
+done
+[ -s "$scratch/display" ] || { echo "Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$scratch/display")"
+
+openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+
+xrandr --setmonitor qv-left 1600/423x1200/318+0+0 screen >/dev/null 2>&1 || true
+xrandr --setmonitor qv-right 1600/423x1200/318+1600+0 none >/dev/null 2>&1 || true
+
+export QT_QPA_PLATFORM=xcb
+"$@"
