@@ -1,0 +1,124 @@
+#pragma once
+// The bridge to the account program: starts it, finds it over the message
+// channel, sends it the account messages and takes over the user data it
+// reports. One per process (Instance), used on the UI thread; the readers
+// (IsSignedIn, GetUserInfo, GetToken, GetAvatarPath) may be called from any
+// thread.
+//
+// The main window's part: call HandleTimer for its timer ids (20000 and 20001
+// are ours), offer every WM_COPYDATA to HandleAccountMessage (ParseCopyData
+// gives the JSON object) and refresh the account picture on
+// WM_USER_UPDATE_USER_INFO.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "account/user_info.h"
+#include "base/json.h"
+#include "platform/core/messages.h"
+
+namespace qv {
+
+class MessageChannel;
+
+// WM_USER + 20000: refresh the account picture.
+constexpr uint32_t WM_USER_UPDATE_USER_INFO = 21024;
+
+// The token of a "--redirect quorvane://user/login?token=..." start; empty
+// when the arguments (without the program name) are not such a start.
+std::optional<std::string> ParseRedirectToken(const std::vector<std::string>& args);
+
+// The JSON object carried by a WM_COPYDATA message from the channel, or
+// nothing when it has no such payload or is not a JSON object.
+std::optional<Json> ParseCopyData(const Message& msg);
+
+class BaseUIManager {
+ public:
+  static constexpr uint32_t kTimerCheckUpdate = 20000;  // 5000 ms after the start
+  static constexpr uint32_t kTimerStartSequence = 20001;  // 3000 ms after the start
+  static constexpr const char* kAccountWindowClass = "BV_BASE_UI";
+
+  static BaseUIManager& Instance();
+
+  // Obtains the device identifier.
+  BaseUIManager();
+  ~BaseUIManager();
+  BaseUIManager(const BaseUIManager&) = delete;
+  BaseUIManager& operator=(const BaseUIManager&) = delete;
+
+  // Shows "Quorvane_Base.exe has error" when the account program cannot be
+  // started; the app shows it as a desktop message box.
+  using ErrorBox = std::function<void(const std::string& text, const std::string& caption)>;
+  void SetErrorBox(ErrorBox box);
+  // The product web site (sign-in pages link to it). Defaults to
+  // QUORVANE_SITE_URL or the build's address.
+  void SetWebSite(const std::string& site);
+  // The account program; by default "quorvane-base" beside our executable.
+  void SetProgramPath(const std::string& path);
+
+  bool ParseRedirect(const std::vector<std::string>& args);
+  bool Init(WindowHandle mainWnd, const std::string& dataFolder, const std::string& version,
+            const std::string& title, const std::string& wechatAppId, const std::string& serviceBaseUrl);
+  // The connection to the account program (0: none), restarting it once
+  // and waiting up to a second when it is gone.
+  uint64_t FindAccountWindow();
+  // True when the timer id was one of the start sequence's.
+  bool HandleTimer(uint32_t id);
+  // True when the message was consumed.
+  bool HandleAccountMessage(const Json& msg);
+  // Asks the account program to close and lets go of it.
+  void Shutdown();
+
+  void SendLanguage();
+  void SendGlobalVersion();
+  void SendLoadUserInfo();
+  void SendUserInfo(const std::string& token, bool refresh);
+  void SendSaveUserInfo();
+  void SendUpdateUserInfo();
+  void SendDownload();
+  void ReportStat(int action);
+  void SendCheckUpdate();
+  void ShowLogin(WindowHandle parent = 0);
+  void ShowRegister(WindowHandle parent = 0);
+  void ShowBindEmail(WindowHandle parent = 0);
+  void ShowBindWeixin(WindowHandle parent = 0);
+  void ShowUpdatePassword(WindowHandle parent = 0);
+  void SendMessageBox(const std::string& text);
+
+  bool IsSignedIn() const;
+  UserInfo GetUserInfo() const;
+  std::string GetToken() const;
+  std::string GetAvatarPath() const;
+  const std::string& GetDeviceId() const { return deviceId_; }
+  const std::string& GetRedirectToken() const { return redirectToken_; }
+
+ private:
+  bool StartAccountProgram();
+  bool Send(const Json& msg);
+  void ApplyUserInfo(const Json& msg, bool save);
+  void ClearUser();
+  double Wnd(WindowHandle h) const;
+  std::string Api(const char* path) const;
+  std::string WeixinRedirectUri() const;
+  std::string WeixinBrowserUri() const;
+
+  std::unique_ptr<MessageChannel> channel_;
+  uint64_t peer_ = 0;
+  pid_t pid_ = -1;
+  bool initialized_ = false;
+  WindowHandle mainWnd_ = 0;
+  std::string dataFolder_, version_, title_, appId_, serviceBase_, site_, programPath_;
+  std::string deviceId_;
+  std::string redirectToken_;
+  ErrorBox errorBox_;
+
+  mutable std::mutex userMutex_;
+  UserInfo user_;
+};
+
+}  // namespace qv

@@ -1,0 +1,125 @@
+#include "account/device_id.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "platform/core/kvstore.h"
+#include "platform/core/paths.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DeviceIdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qv-devid-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "data");
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    ResetPathCacheForTests();
+    ResetDeviceIdForTests();
+    SetDeviceRootForTests((dir_ / "root").string());
+    SetProcessorForTests("SIG", "PROCID");
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    SetDeviceRootForTests("/");
+  }
+  void Put(const std::string& rel, const std::string& text) {
+    const fs::path p = dir_ / "root" / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  void Nic(const std::string& name, const std::string& addr, bool physical) {
+    Put("sys/class/net/" + name + "/address", addr + "\n");
+    if (physical) fs::create_directories(dir_ / "root/sys/class/net" / name / "device");
+  }
+  fs::path dir_;
+};
+
+TEST(Md5Test, KnownDigests) {
+  EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST_F(DeviceIdTest, SourcesAreConsultedInOrder) {
+  const std::string root = (dir_ / "root").string();
+  // Nothing readable: the processor id stands in.
+  EXPECT_EQ(HardwareIdentity(root), "PROCID");
+  // Disk serials: the first non-empty one in name order, trimmed.
+  Put("sys/block/loop0/size", "0\n");
+  Put("sys/block/sda/device/serial", " \n");
+  Put("sys/block/sdb/device/serial", "\t WD-123 \n");
+  Put("sys/block/vda/serial", "VIRT9\n");
+  EXPECT_EQ(HardwareIdentity(root), "WD-123");
+  // Placeholder UUIDs fall through to the disks; a real one wins, upper case.
+  for (const char* placeholder : {"ffffffff-ffff-ffff-ffff-ffffffffffff", "00000000-0000-0000-0000-000000000000",
+                                  "03000200-0400-0500-0006-000700080009"}) {
+    Put("sys/class/dmi/id/product_uuid", std::string(placeholder) + "\n");
+    EXPECT_EQ(HardwareIdentity(root), "WD-123") << placeholder;
+  }
+  Put("sys/class/dmi/id/product_uuid", "4c4c4544-0042-3510-8052-b4c04f4e3332\n");
+  EXPECT_EQ(HardwareIdentity(root), "4C4C4544-0042-3510-8052-B4C04F4E3332");
+}
+
+TEST_F(DeviceIdTest, FirstPhysicalMacInSortedOrder) {
+  const std::string root = (dir_ / "root").string();
+  EXPECT_EQ(PrimaryMacAddress(root), "");
+  Nic("lo", "00:00:00:00:00:00", false);
+  Nic("docker0", "02:42:00:00:00:01", false);
+  Nic("wlan0", "52:54:00:aa:bb:cc", true);
+  Nic("eth0", "a0:11:22:33:44:55", true);
+  Nic("ib0", "80:00:00:48:fe:80:00:00:00:00:00:00:00:00:00:00:00:00:00:00", true);  // 20 bytes: skipped
+  EXPECT_EQ(PrimaryMacAddress(root), "525400AABBCC");
+}
+
+TEST_F(DeviceIdTest, DigestOfIdentityAndSignatureIsStoredAndReused) {
+  Put("sys/class/dmi/id/product_uuid", "4c4c4544-0042-3510-8052-b4c04f4e3332\n");
+  const std::string id = GetDeviceId();
+  EXPECT_EQ(id, Md5Hex("4C4C4544-0042-3510-8052-B4C04F4E3332SIG"));
+  EXPECT_EQ(ReadStateValue("DeviceId").value_or(""), id);
+
+  // Without a processor signature the MAC address takes its place.
+  ResetDeviceIdForTests();
+  DeleteStateValue("DeviceId");
+  SetProcessorForTests("", "");
+  Nic("eth0", "00:11:22:33:44:55", true);
+  EXPECT_EQ(GetDeviceId(), Md5Hex("4C4C4544-0042-3510-8052-B4C04F4E3332001122334455"));
+
+  // Any stored 32-character text is taken as it is, without reading a source.
+  ResetDeviceIdForTests();
+  WriteStateValue("DeviceId", "0123456789abcdefXXXXXXXXXXXXXXXX");
+  EXPECT_EQ(GetDeviceId(), "0123456789abcdefXXXXXXXXXXXXXXXX");
+}
+
+TEST_F(DeviceIdTest, StoredValuesOfOtherLengthsAreReplaced) {
+  Put("sys/block/sda/device/serial", "S1\n");
+  for (const std::string& stored : {std::string(31, 'a'), std::string(33, 'a'), std::string()}) {
+    ResetDeviceIdForTests();
+    WriteStateValue("DeviceId", stored);
+    EXPECT_EQ(GetDeviceId(), Md5Hex("S1SIG"));
+    EXPECT_EQ(ReadStateValue("DeviceId").value_or(""), Md5Hex("S1SIG"));
+  }
+}
+
+TEST_F(DeviceIdTest, NothingReadableGivesARandomIdThatStaysOnceStored) {
+  SetProcessorForTests("", "");
+  const std::regex guid("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+  EXPECT_TRUE(std::regex_match(NewGuidText(), guid)) << NewGuidText();
+  const std::string first = GetDeviceId();
+  EXPECT_TRUE(std::regex_match(first, std::regex("^[0-9a-f]{32}$")));
+  ResetDeviceIdForTests();
+  EXPECT_EQ(GetDeviceId(), first) << "kept in the state store";
+  ResetDeviceIdForTests();
+  DeleteStateValue("DeviceId");
+  EXPECT_NE(GetDeviceId(), first) << "a new machine identity when nothing is stored";
+}
+
+}  // namespace
+}  // namespace qv
