@@ -1,6 +1,8 @@
 // What the account program sends us: the table of incoming message types and
 // taking over the user data. Everything here comes from another process, so
 // every member is checked for type and size before it is used.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -9,7 +11,6 @@
 #include "base/strings.h"
 #include "base/utf.h"
 #include "platform/channel/message_channel.h"
-#include "platform/core/paths.h"
 
 namespace qv {
 namespace {
@@ -103,9 +104,9 @@ void BaseUIManager::ApplyUserInfo(const Json& msg, bool save) {
       if (!redirectToken_.empty() && user_.token.empty()) user_.token = redirectToken_;
       // Built from the number alone, so nothing a message says can point
       // the download anywhere but our own picture folder.
-      if (user_.avatar_path.empty() && id > 0) {
+      if (user_.avatar_path.empty() && id > 0 && !dataFolder_.empty()) {
         const std::string face = dataFolder_ + "/face";
-        CreateDirectories(face, 0700);
+        mkdir(face.c_str(), 0700);  // the data folder itself is Init's business
         user_.avatar_path = face + "/" + std::to_string(id) + ".jpg";
       }
     }
