@@ -111,3 +111,35 @@ TEST(CalendarFile, ReplaceEventText) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(CalendarFile, LongLinesReadAndOversizedFilesAreLeftAlone) {
+  test::ScratchDir dir;
+  // One 10 MB description line, folded every 72 bytes.
+  std::string text = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:big\r\nDESCRIPTION:";
+  std::string expected;
+  for (int i = 0; i < 140000; ++i) {
+    text += std::string(72, 'x') + "\r\n ";
+    expected += std::string(72, 'x');
+  }
+  text += "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  const std::string path = dir.File("long.ics");
+  test::WriteAll(path, text);
+  CalendarFile file(path);
+  ASSERT_EQ(file.EventCount(), 1u);
+  EventCursor cursor(file);
+  EXPECT_EQ(cursor.Next()->description, expected);
+
+  // Over the size cap: not read, and not replaced by the skeleton.
+  const std::string huge = dir.File("huge.ics");
+  test::WriteAll(huge, "BEGIN:VCALENDAR\r\n");
+  std::filesystem::resize_file(huge, kMaxCalendarFileBytes + 1);
+  CalendarFile big(huge);
+  EXPECT_FALSE(big.IsValid());
+  EXPECT_EQ(std::filesystem::file_size(huge), kMaxCalendarFileBytes + 1);
+}
+
+}  // namespace
+}  // namespace qv

@@ -166,3 +166,30 @@ TEST(Multistatus, RecoversFromTruncatedAnswer) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(CalDavRequests, PrincipalGivenAsFullAddressBecomesAPath) {
+  CalDavUserPrincipal request("https://dav.example.com", "/", "u", "p", nullptr);
+  const std::string body =
+      "<multistatus xmlns=\"DAV:\"><response><propstat><prop><current-user-principal><href>"
+      "https://dav.example.com/principals/u/</href></current-user-principal></prop>"
+      "<status>HTTP/1.1 200 OK</status></propstat></response></multistatus>";
+  ASSERT_TRUE(request.Parse(body));
+  EXPECT_EQ(request.Principal(), "/principals/u/");
+  EXPECT_EQ(request.Kind(), 1);
+  EXPECT_STREQ(request.Method(), "PROPFIND");
+
+  CalDavCreateEvent put("https://dav.example.com", "/c/x.ics", "u", "p", "/nonexistent", nullptr);
+  EXPECT_EQ(put.Kind(), 6);
+  put.SetStatus(201);
+  EXPECT_TRUE(put.Parse(""));
+  put.SetStatus(412);
+  EXPECT_FALSE(put.Parse(""));
+  CalDavDisplayName list("h", "/", "u", "p", nullptr);
+  EXPECT_EQ(list.Depth(), 1);
+}
+
+}  // namespace
+}  // namespace qv
