@@ -47,6 +47,11 @@ bool Option::SetAttribute(const std::string& name, const std::string& value) {
     SetSelectedImage(value);
   } else if (name == "switch_style") {
     switch_ = ParseBool(value);
+  } else if (name == "style") {
+    if (value == "switch_style")
+      switch_ = true;
+    else
+      AttrError("unknown style '" + value + "'");
   } else if (name == "switchoffcolor") {
     if (ParseColor(value, &c)) switchOffColor_ = c;
   } else {

@@ -183,6 +183,15 @@ void Control::SetBorderRound(int radius) {
 }
 void Control::SetTextColor(const QColor& c) {
   textColor_ = c;
+  OnColorsChanged();
+  update();
+}
+void Control::SetHotTextColor(const QColor& c) {
+  hotTextColor_ = c;
+  update();
+}
+void Control::SetFocusBorderColor(const QColor& c) {
+  focusBorderColor_ = c;
   update();
 }
 void Control::SetFont(int fontId) {
@@ -305,6 +314,12 @@ bool Control::SetAttribute(const std::string& name, const std::string& value) {
     return color(&Control::SetBorderColor);
   } else if (name == "textcolor") {
     return color(&Control::SetTextColor);
+  } else if (name == "hottextcolor") {
+    return color(&Control::SetHotTextColor);
+  } else if (name == "pushedtextcolor") {
+    if (ParseColor(value, &c)) pushedTextColor_ = c;
+  } else if (name == "focusbordercolor") {
+    return color(&Control::SetFocusBorderColor);
   } else if (name == "disabledtextcolor") {
     if (ParseColor(value, &c)) disabledTextColor_ = c;
   } else if (name == "bordersize") {
@@ -455,7 +470,12 @@ QColor Control::CurrentBkColor() const {
   return bkColor_;
 }
 
-QColor Control::EffectiveTextColor() const { return enabled_ ? textColor_ : disabledTextColor_; }
+QColor Control::EffectiveTextColor() const {
+  if (!enabled_) return disabledTextColor_;
+  if ((state_ & kPushed) && pushedTextColor_.alpha()) return pushedTextColor_;
+  if ((state_ & (kHot | kPushed)) && hotTextColor_.alpha()) return hotTextColor_;
+  return textColor_;
+}
 
 int Control::CornerRadiusPx() const {
   if (radius_ == 0) return 0;
@@ -482,7 +502,7 @@ void Control::paintEvent(QPaintEvent*) {
 void Control::PaintBackground(QPainter& p) {
   const QColor bk = CurrentBkColor();
   const int r = CornerRadiusPx();
-  const int bs = borderSize_ ? std::max(1, S(borderSize_)) : 0;
+  int bs = borderSize_ ? std::max(1, S(borderSize_)) : 0;
   QRectF box = QRectF(rect());
   if (bk.alpha()) {
     QPainterPath path;
@@ -501,8 +521,11 @@ void Control::PaintBackground(QPainter& p) {
       DrawImage(p, bkImage_);
     }
   }
-  if (bs && borderColor_.alpha()) {
-    QPen pen(borderColor_);
+  QColor border = borderColor_;
+  if ((state_ & kFocused) && focusBorderColor_.alpha()) border = focusBorderColor_;
+  if (bs == 0 && (state_ & kFocused) && focusBorderColor_.alpha()) bs = std::max(1, S(1));
+  if (bs && border.alpha()) {
+    QPen pen(border);
     pen.setWidth(bs);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);

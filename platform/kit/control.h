@@ -108,6 +108,8 @@ class Control : public QWidget {
   void SetBorderRound(int radius);
   int GetBorderRound() const { return radius_; }
   void SetTextColor(const QColor& c);
+  void SetHotTextColor(const QColor& c);
+  void SetFocusBorderColor(const QColor& c);
   QColor GetTextColor() const { return textColor_; }
   void SetFont(int fontId);
   int GetFontId() const { return fontId_; }
@@ -136,6 +138,8 @@ class Control : public QWidget {
   void Invalidate() { update(); }
   // The window's DPI changed: fonts and scaled pieces refresh.
   virtual void OnScaleChanged();
+  // Colours changed (editors pass them on to their Qt widget).
+  virtual void OnColorsChanged() {}
 
   // The QFont for this control's font id at the window's scale.
   QFont ScaledFont() const;
@@ -196,6 +200,9 @@ class Control : public QWidget {
   QColor borderColor_ = Qt::transparent;
   QColor textColor_ = QColor(0xFF, 0xFF, 0xFF);
   QColor disabledTextColor_ = QColor(0x80, 0x80, 0x80);
+  QColor hotTextColor_ = Qt::transparent;
+  QColor pushedTextColor_ = Qt::transparent;
+  QColor focusBorderColor_ = Qt::transparent;
   int borderSize_ = 0;
   int radius_ = 0;
   int fontId_ = -1;

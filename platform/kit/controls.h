@@ -90,8 +90,10 @@ class Edit : public Control {
   void SetPlaceholder(const std::u16string& text);
   std::u16string GetPlaceholder() const;
   void SetReadOnly(bool on);
+  void SetPlaceholderColor(const QColor& c);
   void SetFocus();
   QLineEdit* Editor() const { return edit_; }
+  void OnColorsChanged() override { ApplyColors(); }
   void OnScaleChanged() override;
 
  protected:
@@ -100,7 +102,10 @@ class Edit : public Control {
 
  private:
   void ApplyColors();
+  bool eventFilter(QObject* o, QEvent* e) override;
+  QRect EditorRect() const;
   QLineEdit* edit_;
+  QMargins inset_;
   char16_t passwordChar_ = 0;
   QColor placeholderColor_ = QColor(0xFF, 0x8A, 0x8F, 0x97);
 };
@@ -123,6 +128,8 @@ class RichEdit : public Control {
   // Caret: -1 places it at the end.
   void SetSel(int start, int end);
   void SetPlaceholder(const std::u16string& text);
+  void SetPlaceholderColor(const QColor& c);
+  void OnColorsChanged() override { ApplyColors(); }
   bool IsVScrollBarVisible() const;
   int GetScrollRange() const;  // maximum of the vertical scroll bar, 0 when all fits
   int GetScrollPos() const;
@@ -142,7 +149,11 @@ class RichEdit : public Control {
 
  private:
   void ApplyColors();
+  QRect EditorRect() const;
   QTextEdit* edit_;
+  QMargins inset_;
+  QColor placeholderColor_ = QColor(0xFF, 0x8A, 0x8F, 0x97);
+  bool wantTab_ = true;
   int maxChar_ = 0;
   bool wantReturn_ = true;
 };

@@ -38,7 +38,18 @@ Edit::Edit(QWidget* parent) : Control(parent), edit_(new QLineEdit(this)) {
   QObject::connect(edit_, &QLineEdit::textChanged, this, [this] { SendNotify("textchanged"); });
   QObject::connect(edit_, &QLineEdit::returnPressed, this, [this] { SendNotify("return"); });
   setFocusProxy(edit_);
+  edit_->installEventFilter(this);
   ApplyColors();
+}
+
+QRect Edit::EditorRect() const {
+  return TextRect().adjusted(S(inset_.left()), S(inset_.top()), -S(inset_.right()), -S(inset_.bottom()));
+}
+
+bool Edit::eventFilter(QObject* o, QEvent* e) {
+  if (o == edit_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
+    SetStateBit(kFocused, e->type() == QEvent::FocusIn);
+  return Control::eventFilter(o, e);
 }
 
 bool Edit::SetAttribute(const std::string& name, const std::string& value) {
@@ -59,6 +70,10 @@ bool Edit::SetAttribute(const std::string& name, const std::string& value) {
     SetReadOnly(ParseBool(value));
   } else if (name == "text") {
     SetText(Utf8ToUtf16(value));
+  } else if (name == "inset") {
+    int v[4];
+    if (ParseFour(value, v)) inset_ = QMargins(v[0], v[1], v[2], v[3]);
+    ApplyColors();
   } else {
     const bool known = Control::SetAttribute(name, value);
     if (name == "textcolor" || name == "textpadding" || name == "align") ApplyColors();
@@ -80,23 +95,27 @@ int Edit::GetMaxChar() const { return edit_->maxLength(); }
 void Edit::SetPlaceholder(const std::u16string& text) { edit_->setPlaceholderText(QString::fromStdU16String(text)); }
 std::u16string Edit::GetPlaceholder() const { return edit_->placeholderText().toStdU16String(); }
 void Edit::SetReadOnly(bool on) { edit_->setReadOnly(on); }
+void Edit::SetPlaceholderColor(const QColor& c) {
+  placeholderColor_ = c;
+  ApplyColors();
+}
 void Edit::SetFocus() { edit_->setFocus(Qt::OtherFocusReason); }
 
 void Edit::ApplyColors() {
   StyleEditor(edit_, GetTextColor(), placeholderColor_);
   edit_->setAlignment(static_cast<Qt::Alignment>(TextAlignFlags()));
-  edit_->setGeometry(TextRect());
+  edit_->setGeometry(EditorRect());
 }
 
 void Edit::OnScaleChanged() {
   Control::OnScaleChanged();
   edit_->setFont(ScaledFont());
-  edit_->setGeometry(TextRect());
+  edit_->setGeometry(EditorRect());
 }
 
 void Edit::resizeEvent(QResizeEvent* e) {
   Control::resizeEvent(e);
-  edit_->setGeometry(TextRect());
+  edit_->setGeometry(EditorRect());
 }
 
 // --- RichEdit -------------------------------------------------------------
@@ -129,7 +148,26 @@ bool RichEdit::SetAttribute(const std::string& name, const std::string& value) {
   } else if (name == "vscrollbar") {
     edit_->setVerticalScrollBarPolicy(ParseBool(value) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   } else if (name == "multiline") {
-    edit_->setLineWrapMode(ParseBool(value) ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    // Single-line fields neither wrap nor scroll vertically.
+    const bool multi = ParseBool(value);
+    edit_->setLineWrapMode(multi ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    if (!multi) {
+      wantReturn_ = false;
+      edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+  } else if (name == "wanttab") {
+    wantTab_ = ParseBool(value);
+    edit_->setTabChangesFocus(!wantTab_);
+  } else if (name == "autovscroll") {
+    // The view follows appended text through EndDown; nothing to set.
+  } else if (name == "tipvaluecolor") {
+    QColor c;
+    if (ParseColor(value, &c)) placeholderColor_ = c;
+    ApplyColors();
+  } else if (name == "inset") {
+    int v[4];
+    if (ParseFour(value, v)) inset_ = QMargins(v[0], v[1], v[2], v[3]);
+    ApplyColors();
   } else if (name == "wantreturn") {
     wantReturn_ = ParseBool(value);
   } else if (name == "maxchar") {
@@ -159,7 +197,7 @@ void RichEdit::AppendText(const std::u16string& text) {
 
 void RichEdit::SetReadOnly(bool on) {
   edit_->setReadOnly(on);
-  edit_->setTextInteractionFlags(on ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+  edit_->setTextInteractionFlags(on ? Qt::TextSelectableByMouse
                                     : Qt::TextEditorInteraction);
 }
 bool RichEdit::IsReadOnly() const { return edit_->isReadOnly(); }
@@ -175,6 +213,10 @@ void RichEdit::SetSel(int start, int end) {
 }
 
 void RichEdit::SetPlaceholder(const std::u16string& text) { edit_->setPlaceholderText(QString::fromStdU16String(text)); }
+void RichEdit::SetPlaceholderColor(const QColor& c) {
+  placeholderColor_ = c;
+  ApplyColors();
+}
 bool RichEdit::IsVScrollBarVisible() const { return edit_->verticalScrollBar()->maximum() > 0 &&
                                                     edit_->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff; }
 int RichEdit::GetScrollRange() const { return edit_->verticalScrollBar()->maximum(); }
@@ -197,24 +239,32 @@ int RichEdit::GetLineCount() const {
 
 void RichEdit::SetFocus() { edit_->setFocus(Qt::OtherFocusReason); }
 
+QRect RichEdit::EditorRect() const {
+  return TextRect().adjusted(S(inset_.left()), S(inset_.top()), -S(inset_.right()), -S(inset_.bottom()));
+}
+
 void RichEdit::ApplyColors() {
-  StyleEditor(edit_, GetTextColor(), QColor(0xFF, 0x8A, 0x8F, 0x97));
-  StyleEditor(edit_->viewport(), GetTextColor(), QColor(0xFF, 0x8A, 0x8F, 0x97));
-  edit_->setGeometry(TextRect());
+  StyleEditor(edit_, GetTextColor(), placeholderColor_);
+  StyleEditor(edit_->viewport(), GetTextColor(), placeholderColor_);
+  edit_->setGeometry(EditorRect());
 }
 
 void RichEdit::OnScaleChanged() {
   Control::OnScaleChanged();
   edit_->setFont(ScaledFont());
-  edit_->setGeometry(TextRect());
+  edit_->setGeometry(EditorRect());
 }
 
 void RichEdit::resizeEvent(QResizeEvent* e) {
   Control::resizeEvent(e);
-  edit_->setGeometry(TextRect());
+  edit_->setGeometry(EditorRect());
 }
 
 bool RichEdit::eventFilter(QObject* o, QEvent* e) {
+  if (o == edit_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
+    SetStateBit(kFocused, e->type() == QEvent::FocusIn);
+  if (o == edit_ && e->type() == QEvent::KeyPress && !wantTab_ && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab)
+    return false;  // moves the focus on
   if (o == edit_ && e->type() == QEvent::KeyPress && !wantReturn_) {
     auto* k = static_cast<QKeyEvent*>(e);
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !(k->modifiers() & Qt::ShiftModifier)) {

@@ -329,10 +329,10 @@ void WindowImplBase::SetDPI(int dpi) {
   if (dpi <= 0) dpi = 96;
   if (dpi == dpi_) return;
   const int oldScale = scale_;
+  const WinRect r = GetWindowRect();  // with the old shadow margin
   dpi_ = dpi;
   scale_ = MulDiv(dpi, 100, 96);
   if (!widget_) return;
-  WinRect r = GetWindowRect();
   QSize size;
   if (!initSize_.isEmpty() && r.Width() == MulDiv(initSize_.width(), oldScale, 100))
     size = QSize(S(initSize_.width()), S(initSize_.height()));
@@ -535,9 +535,25 @@ void NativeWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void NativeWindow::closeEvent(QCloseEvent* e) {
-  // A close from the window manager goes the same way as WM_CLOSE.
+  // A close from the window manager is the system close command: the window
+  // may take it (some only hide), else it goes the way of WM_CLOSE.
   e->ignore();
-  if (owner) owner->Close();
+  if (!owner) return;
+  qv::Message m{WM_SYSCOMMAND, SC_CLOSE, 0, nullptr};
+  if (owner->HandleCustomMessage(m) || !owner) return;
+  owner->Close();
+}
+
+void NativeWindow::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() != QEvent::ActivationChange || !owner) return;
+  const bool active = isActiveWindow();
+  qv::Message m{WM_ACTIVATE, active ? 1 : 0, 0, nullptr};
+  owner->HandleCustomMessage(m);
+  if (!active && owner) {
+    qv::Message k{WM_KILLFOCUS, 0, 0, nullptr};
+    owner->HandleCustomMessage(k);
+  }
 }
 
 QEvent::Type MessageEvent::Type() {
