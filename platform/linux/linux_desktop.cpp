@@ -17,6 +17,7 @@
 #include "platform/linux/keymap.h"
 // X11 after Qt: Xlib defines macros (Bool, Status) that break Qt headers.
 #include <X11/Xlib.h>
+#include "platform/linux/x11_clipboard_owner.h"
 #include "platform/linux/x11_selection.h"
 #include "platform/linux/x11_util.h"
 
@@ -127,6 +128,7 @@ std::u16string LinuxDesktop::ReadSelection(bool clipboard) {
 }
 
 bool LinuxDesktop::SetText(const std::u16string& text) {
+  if (clipOwner_) return Restore(ClipboardContent{{{"text/plain", Utf16ToUtf8(text)}}});
   bool ok = false;
   RunOnUi([&] {
     QGuiApplication::clipboard()->setText(QString::fromStdU16String(text), QClipboard::Clipboard);
@@ -168,6 +170,10 @@ ClipboardContent LinuxDesktop::Save() {
 bool LinuxDesktop::Restore(const ClipboardContent& content) {
   if (content.Empty()) return true;
   bool ok = false;
+  if (clipOwner_) {
+    RunOnEvents([&] { ok = clipOwner_->Own(content); });
+    return ok;
+  }
   RunOnUi([&] {
     auto* md = new QMimeData;
     for (const auto& [fmt, bytes] : content.formats) {

@@ -23,6 +23,7 @@ typedef struct _XDisplay Display;
 
 namespace qv {
 namespace x11 {
+class ClipboardOwner;
 class SelectionReader;
 }
 
@@ -136,6 +137,7 @@ class LinuxDesktop final : public DesktopClipboard,
   std::deque<std::function<void()>> evQueue_;
   std::atomic<bool> evStop_{false};
   std::map<int, Grab> grabs_;  // events thread only
+  std::unique_ptr<x11::ClipboardOwner> clipOwner_;  // events thread only
   unsigned numLockMask_ = 0;
   int xfixesEvent_ = 0;
 

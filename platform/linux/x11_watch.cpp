@@ -21,6 +21,7 @@
 #include "platform/desktop/vk.h"
 #include "platform/linux/keymap.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/x11_clipboard_owner.h"
 #include "platform/linux/x11_util.h"
 
 namespace qv {
@@ -126,6 +127,7 @@ bool LinuxDesktop::StartEvents() {
   XFixesSelectSelectionInput(ev_, root, x11::GetAtom(ev_, "CLIPBOARD"), selMask);
   XFixesSelectCursorInput(ev_, root, XFixesDisplayCursorNotifyMask);
   UpdateCursorShape();
+  clipOwner_ = std::make_unique<x11::ClipboardOwner>(ev_);
   XSync(ev_, False);
   evStop_ = false;
   evThread_ = std::thread([this] { EventsLoop(); });
@@ -137,6 +139,7 @@ void LinuxDesktop::StopEvents() {
   evStop_ = true;
   Wake(evWake_[1]);
   if (evThread_.joinable()) evThread_.join();
+  clipOwner_.reset();
   XCloseDisplay(ev_);
   ev_ = nullptr;
   ClosePipe(evWake_);
@@ -187,6 +190,7 @@ void LinuxDesktop::EventsLoop() {
 
 void LinuxDesktop::HandleEvent(void* xevent) {
   XEvent& e = *static_cast<XEvent*>(xevent);
+  if (clipOwner_->HandleEvent(&e)) return;
   if (e.type == xfixesEvent_ + XFixesSelectionNotify) {
     auto& s = reinterpret_cast<XFixesSelectionNotifyEvent&>(e);
     if (s.selection == XA_PRIMARY) {
