@@ -64,6 +64,18 @@ int64_t ServiceClient::Start(std::function<void()> job) {
   return lastWorker_ = lastWorker_ + 1;
 }
 
+void ServiceClient::PostStartFailure(const std::string& url, const std::u16string& text, uint32_t message,
+                                     intptr_t lParam) {
+  // Without a worker nothing would ever end the controller's busy state.
+  ServiceReply reply;
+  reply.url = url;
+  reply.text = text;
+  reply.message = message;
+  reply.errorCode = -1;
+  reply.errorMessage = kServiceFailedText;
+  PostPayload<ServiceReply>(window_, message, std::move(reply), 0, lParam);
+}
+
 bool ServiceClient::WaitForWorkers(std::chrono::milliseconds timeout) {
   std::unique_lock lock(workers_->mutex);
   return workers_->cv.wait_for(lock, timeout, [this] { return workers_->running == 0; });
@@ -81,9 +93,10 @@ void ServiceClient::TextRequest(std::string_view path, const std::string& query,
   req->stream = stream;
   ReportStat(statAction);
   std::shared_ptr<ServiceRequest> shared(std::move(req));
-  Start([shared, ctx = Context()]() mutable {
-    RunServiceRequest(std::make_unique<ServiceRequest>(std::move(*shared)), ctx);
-  });
+  if (!Start([shared, ctx = Context()]() mutable {
+        RunServiceRequest(std::make_unique<ServiceRequest>(std::move(*shared)), ctx);
+      }))
+    PostStartFailure(shared->url, shared->text, message, kServiceOutcome);
 }
 
 void ServiceClient::Fetch(std::string_view path, const std::string& query, uint32_t message, bool withToken) {
@@ -92,7 +105,8 @@ void ServiceClient::Fetch(std::string_view path, const std::string& query, uint3
   if (withToken) req->headers = {{"Authorization", Token()}};
   req->message = message;
   req->post = false;
-  Start([req, ctx = Context()] { RunServiceRequest(std::make_unique<ServiceRequest>(std::move(*req)), ctx); });
+  if (!Start([req, ctx = Context()] { RunServiceRequest(std::make_unique<ServiceRequest>(std::move(*req)), ctx); }))
+    PostStartFailure(req->url, u"", message, kServiceOutcome);
 }
 
 namespace {
@@ -158,7 +172,9 @@ int64_t ServiceClient::RecogniseImage(std::u16string_view imagePath, uint32_t me
   req->imagePath = std::u16string(imagePath);
   req->message = message;
   ReportStat(kStatOcr);
-  return Start([req, ctx = Context()] { RunOcrRequest(std::make_unique<OcrRequest>(std::move(*req)), ctx); });
+  const int64_t id = Start([req, ctx = Context()] { RunOcrRequest(std::make_unique<OcrRequest>(std::move(*req)), ctx); });
+  if (!id) PostStartFailure("", req->imagePath, message, 0);
+  return id;
 }
 
 int64_t ServiceClient::RecogniseSpeech(std::u16string_view audioPath) {
@@ -175,7 +191,10 @@ int64_t ServiceClient::RecogniseSpeech(std::u16string_view audioPath) {
   req->endpoint = addresses_.speechUrl;
   req->deviceId = hooks_.deviceId ? hooks_.deviceId() : std::string();
   ReportStat(kStatSpeech);
-  return Start([req, ctx = Context()] { RunSpeechRequest(std::make_unique<SpeechRequest>(std::move(*req)), ctx); });
+  const int64_t id =
+      Start([req, ctx = Context()] { RunSpeechRequest(std::make_unique<SpeechRequest>(std::move(*req)), ctx); });
+  if (!id) PostStartFailure("", req->audioPath, WM_USER_SPEECH_EVENT, 0);
+  return id;
 }
 
 void ServiceClient::ApplyChatConfig(const ServiceReply& reply) {
