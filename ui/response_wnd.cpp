@@ -1,0 +1,244 @@
+#include "ui/response_wnd.h"
+
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "base/diag.h"
+#include "capture/clipboard_copy.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/vk.h"
+#include "service/reply_cancel.h"
+#include "ui/text_measure.h"
+#include "ui/ui_util.h"
+
+namespace qv::ui {
+
+namespace {
+
+// Chat programs whose input box sits at the bottom of their window: a click
+// there focuses it before the paste.
+bool IsBottomInputChatWindow(const std::string& cls) {
+  return cls == "StandardFrame_DingTalk" || cls == "WeWorkWindow";
+}
+
+// CR LF and lone CR are one line break, as in the service's text; the text
+// field would otherwise start a paragraph for each of them.
+std::u16string NormaliseBreaks(const std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r') {
+      if (i + 1 < text.size() && text[i + 1] == u'\n') continue;
+      out.push_back(u'\n');
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+int WorkAreaBottomAt(int x, int y) {
+  const std::vector<MonitorInfo> monitors = GetDesktop().monitors->Monitors();
+  for (const MonitorInfo& m : monitors)
+    if (m.work.Contains({x, y})) return m.work.bottom;
+  // The corner lies on no work area (a panel, or off screen): use the
+  // nearest monitor rather than growing above the top of the screen.
+  return NearestMonitor(monitors, {x, y}).work.bottom;
+}
+
+}  // namespace
+
+CResponseWnd::CResponseWnd(WindowHost& host) : host_(host) {}
+
+CResponseWnd::~CResponseWnd() = default;
+
+WindowHandle CResponseWnd::Open(const std::u16string& text, int dpi) {
+  SetDPI(dpi);
+  const WindowHandle h = Create(0, u"Quorvane", kit::WS_POPUP, kit::WS_EX_TOOLWINDOW | kit::WS_EX_TOPMOST, 0, 0, 0, 0);
+  if (!h) return 0;
+  SetResponseText(text);
+  return h;
+}
+
+void CResponseWnd::InitWindow() {
+  background_ = FindControl("background");
+  bodyView_ = FindControl("body_view");
+  toolbarView_ = FindControl("toolbar_view");
+  close_ = FindControl("close");
+  copy_ = FindControl("copy");
+  inject_ = FindControl("inject");
+  tips_ = FindControl("tips");
+  text_ = FindControl<kit::RichEdit>("text");
+  OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
+}
+
+std::u16string CResponseWnd::GetResponseText() const { return text_ ? text_->GetText() : std::u16string(); }
+
+void CResponseWnd::SetResponseText(const std::u16string& raw) {
+  if (!IsAlive()) return;
+  const std::u16string text = NormaliseBreaks(raw);
+  if (text_) text_->SetText(text);
+
+  const kit::WinRect t = host_.ToolbarRect();
+  const int width = std::max(t.Width(), S(320));
+  auto inset = [](kit::Control* c) {
+    auto* k = dynamic_cast<kit::Container*>(c);
+    return k ? k->GetInset() : QMargins();
+  };
+  const QMargins body = inset(bodyView_), back = inset(background_);
+  ResponseLayout layout;
+  layout.scalePercent = ScalePercent();
+  layout.textWidth = width - S(body.left()) - S(body.right()) - S(back.left()) - S(back.right());
+  layout.fixedHeight = (toolbarView_ ? S(toolbarView_->GetFixedHeight()) : 0) + S(back.top()) + S(back.bottom()) +
+                       S(body.top()) + S(body.bottom());
+  layout.maxHeight = S(480);
+  const QFont font = ResponseMeasureFont();
+  const ResponseSize size =
+      ComputeResponseSize(text, layout, [&](std::u16string_view line) { return MeasureTextLine(line, font); });
+
+  const int gap = kit::ScaleForDpi(12, host_.ToolbarDpi());
+  SetWindowPos(t.left, t.bottom + gap, width, size.height, kit::SWP_NOACTIVATE);
+  if (text_) {
+    text_->SetSel(0, 0);  // the view shows the beginning
+    text_->SetScrollPos(0);
+  }
+}
+
+bool CResponseWnd::HandleCustomMessage(Message& msg) {
+  if (msg.msg == WM_RESPONSE_APPEND_TEXT || msg.msg == WM_DPICHANGED) return HandleTranslateStreamResponse(msg);
+  return false;
+}
+
+bool CResponseWnd::HandleTranslateStreamResponse(Message& msg) {
+  if (msg.msg == WM_DPICHANGED) return HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, true);
+  // The payload is ours now; it is freed with the message whatever happens.
+  if (const std::u16string* text = msg.Get<std::u16string>()) AppendStreamText(*text);
+  return true;
+}
+
+void CResponseWnd::AppendStreamText(const std::u16string& text) {
+  if (!text_ || !IsAlive()) return;
+  const kit::WinRect r = GetWindowRect();
+  const int left = r.left, top0 = r.top, width = r.Width();
+  int height = r.Height();
+  const int maxHeight = S(480), step = S(48);
+  const int bottom = WorkAreaBottomAt(left, top0);
+  int lastRange = 0;
+  int top = top0;
+
+  QTextEdit* edit = text_->Editor();
+  QTextCursor cursor(edit->document());
+  cursor.movePosition(QTextCursor::End);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t unit = text[i];
+    if (unit == u'\r') {
+      if (i + 1 < text.size() && text[i + 1] == u'\n') continue;
+      unit = u'\n';
+    }
+    // A surrogate pair is one character: its halves go in together.
+    QString piece{QChar(unit)};
+    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1]))
+      piece.append(QChar(text[++i]));
+    cursor.insertText(piece);
+    if (!text_->IsVScrollBarVisible()) continue;
+    const int range = text_->GetScrollRange();
+    if (range == lastRange) continue;
+    lastRange = range;
+    if (height >= maxHeight) continue;
+    Diag("HandleTranslateStreamResponse: window_height:%d\n", height);
+    height = std::min(height + step, maxHeight);
+    if (top0 + height > bottom) top = bottom - height;
+    SetWindowPos(left, top, width, height, kit::SWP_NOACTIVATE);
+  }
+  // The caret follows the text, so the newest line stays in view.
+  edit->setTextCursor(cursor);
+  edit->ensureCursorVisible();
+}
+
+void CResponseWnd::Copy() {
+  if (!text_) return;
+  if (!SetClipboardText(text_->GetText())) return;
+  if (tips_) {
+    tips_->SetText(u"已复制");
+    tips_->SetVisible(true);
+  }
+}
+
+void CResponseWnd::Insert() {
+  if (text_ && SetClipboardText(text_->GetText())) {
+    const Desktop& desktop = GetDesktop();
+    const NativeWindow source = host_.SourceWindow();
+    const std::string cls = source ? desktop.windows->GetClassName(source) : std::string();
+    if (source && IsBottomInputChatWindow(cls)) {
+      const Rect rc = desktop.windows->GetRect(source);
+      const Point at{rc.left + static_cast<int>((rc.right - rc.left) * 0.66), rc.bottom - 100};
+      desktop.input->MoveMouse(at);
+      desktop.input->SendLeftButton(true);
+      desktop.input->SendLeftButton(false);
+    } else {
+      ForceForegroundWindow(source);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    desktop.input->SendKey(vk::Control, true);
+    desktop.input->SendKey(vk::V, true);
+    desktop.input->SendKey(vk::V, false);
+    desktop.input->SendKey(vk::Control, false);
+  }
+  CloseSelf();
+  host_.HideToolbar();
+}
+
+void CResponseWnd::CloseSelf() {
+  if (IsAlive()) PostMessage(GetHWND(), WM_CLOSE, kCloseSelf);
+}
+
+void CResponseWnd::Notify(kit::TNotifyUI& msg) {
+  if (msg.sType != "click") return;
+  const std::string name = msg.Name();
+  if (name == "close")
+    CloseSelf();
+  else if (name == "copy")
+    Copy();
+  else if (name == "inject")
+    Insert();
+}
+
+bool CResponseWnd::OnKeyDown(uint32_t vkey, uint32_t) {
+  if (vkey != kVkEscape) return false;
+  CloseSelf();
+  return true;
+}
+
+void CResponseWnd::OnFinalMessage() {
+  // Stop the reply that may still be streaming into this window.
+  SetReplyCancel(true);
+  host_.OnResponseClosed(GetHWND());
+  delete this;
+}
+
+void CResponseWnd::OnSkinChanged(int mode) {
+  if (!IsAlive()) return;
+  const bool light = mode == 1;
+  if (background_) {
+    background_->SetBkColor(Argb(light ? 0xFFFFFFFF : 0xFF1F2838));
+    background_->SetBorderColor(Argb(light ? 0xFFE2E4E7 : 0xFF2E3947));
+  }
+  if (bodyView_) bodyView_->SetBkColor(Argb(light ? 0xFFF0F2F5 : 0xFF303948));
+  for (kit::Control* b : {close_, copy_, inject_}) {
+    if (!b) continue;
+    b->SetHotBkColor(Argb(light ? 0xFFFFFFFF : 0xFF1F2838));
+    b->SetPushedBkColor(Argb(light ? 0xFFFFFFFF : 0xFF1F2838));
+  }
+  if (text_) {
+    text_->SetBkColor(Argb(light ? 0xFFF0F2F5 : 0xFF303948));
+    text_->SetAttribute("textcolor", light ? "#FF1F2838" : "#FFE4E5E7");
+  }
+  SetShadowImage(light ? "images/light/shadow.png" : "images/dark/shadow.png");
+  if (QWidget* w = NativeWidget()) w->update();
+}
+
+}  // namespace qv::ui
