@@ -15,7 +15,15 @@ std::string Recorded::Header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-FakeServer::FakeServer() {
+FakeServer::FakeServer() : owned_(std::make_unique<httplib::Server>()), server_(*owned_) {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind the fake server");
+}
+
+FakeServer::FakeServer(const std::string& certFile, const std::string& keyFile)
+    : owned_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), server_(*owned_) {
+  scheme_ = "https";
+  if (!server_.is_valid()) throw std::runtime_error("cannot load the test certificate");
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind the fake server");
 }
@@ -50,7 +58,7 @@ void FakeServer::Start() {
 }
 
 std::string FakeServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 std::vector<Recorded> FakeServer::Requests() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,8 @@ class FakeServer {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   FakeServer();
+  // HTTPS with the given certificate and key files (PEM).
+  FakeServer(const std::string& certFile, const std::string& keyFile);
   ~FakeServer();
 
   // Routes record the request before the handler runs.
@@ -53,7 +56,9 @@ class FakeServer {
  private:
   Handler Wrap(Handler handler);
 
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> owned_;
+  httplib::Server& server_;
+  std::string scheme_ = "http";
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

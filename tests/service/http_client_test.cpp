@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/curl_tls.h"
 #include "platform/core/queue_sink.h"
 #include "service/reply_cancel.h"
 #include "tests/service/fake_server.h"
@@ -331,6 +332,31 @@ TEST(HttpClient, SilentServerIsCutButASlowStreamIsNot) {
   EXPECT_TRUE(http.Post(server.Url("/slow"), "", {}, "q", sink.Handle(), 3024, body, status));
   EXPECT_EQ(http.Last().linesPosted, 8u);
   server.OpenGate();
+}
+
+TEST(HttpClient, CertificatesAreVerifiedAndAnExtraCaCanBeAdded) {
+  const std::string dir = testing::TempDir();
+  const std::string cert = dir + "/quorvane-test-ca.pem", key = dir + "/quorvane-test-key.pem";
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                          "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
+  unsetenv("QUORVANE_CA_BUNDLE");
+  FakeServer server(cert, key);
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  server.Start();
+  HttpClient http;
+  std::string body;
+  long status = 0;
+  // A certificate the system does not trust is refused.
+  EXPECT_FALSE(http.Get(server.Url("/"), "", {}, body, status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(server.Count(), 0u);
+  // Trusted through the extra CA file of a self-hosted service.
+  SetExtraCaBundle(cert);
+  EXPECT_TRUE(http.Get(server.Url("/"), "", {}, body, status));
+  SetExtraCaBundle("");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, "secure");
 }
 
 }  // namespace
