@@ -1,0 +1,487 @@
+#include "companions/account/account_app.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cmath>
+#include <regex>
+
+#include "base/diag.h"
+#include "base/strings.h"
+#include "companions/account/form_dialog.h"
+#include "platform/channel/message_channel.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/core/process.h"
+
+namespace qv::account {
+namespace {
+
+constexpr uint32_t kMsgHttpDone = 1025;
+
+std::string Str(const Json& obj, const char* key) {
+  auto v = JsonString(obj, key);
+  return v && v->size() <= 64 * 1024 ? *v : std::string();
+}
+
+WindowHandle Window(const Json& obj, const char* key) {
+  const Json* v = JsonMember(obj, key);
+  if (!v || !v->is_number()) return 0;
+  const double d = v->get<double>();
+  return std::isfinite(d) && d > 0 && d < 9007199254740992.0 ? static_cast<WindowHandle>(d) : 0;
+}
+
+// The service's answer: {"errcode", "errmsg", "out"}.
+struct Envelope {
+  bool ok = false;
+  long status = 0;
+  int64_t errcode = -1;
+  std::string errmsg, out;
+};
+
+Envelope ReadEnvelope(const HttpResult& r) {
+  Envelope e;
+  e.status = r.status;
+  if (r.status != 200) return e;
+  auto json = ParseJson(r.body);
+  if (!json || !json->is_object()) return e;
+  e.errcode = JsonInt(*json, "errcode").value_or(0);
+  e.errmsg = JsonString(*json, "errmsg").value_or("");
+  e.out = JsonString(*json, "out").value_or("");
+  e.ok = e.errcode == 0;
+  return e;
+}
+
+QString ErrorText(const Envelope& e, const char* fallback) {
+  if (e.status == 0) return QString::fromUtf8("无法连接服务，请检查网络");
+  if (e.status == 401) return QString::fromUtf8("登录过期，请重新登录");
+  if (!e.errmsg.empty()) return QString::fromStdString(Format("%s。错误码(%lld)", e.errmsg.c_str(), static_cast<long long>(e.errcode)));
+  return QString::fromUtf8(fallback);
+}
+
+void OpenWebAddress(const std::string& url) {
+  if (StartsWith(url, "https://") || StartsWith(url, "http://")) ShellOpen(url);
+}
+
+QIcon TrayIcon() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0x3b, 0x6c, 0xf6));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(2, 2, 28, 28);
+  return QIcon(pm);
+}
+
+}  // namespace
+
+AccountApp::AccountApp(std::string title) : title_(std::move(title)), channel_(std::make_unique<MessageChannel>()) {
+  handle_ = RegisterWindow(this);
+}
+
+AccountApp::~AccountApp() {
+  UnregisterWindow(handle_);  // late worker results are dropped from here on
+  channel_.reset();
+  delete tray_;
+}
+
+bool AccountApp::Start() {
+  if (!channel_->Listen(kWindowClass, title_, handle_)) return false;
+  if (auto stored = LoadUser()) user_ = *stored;
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = new QSystemTrayIcon(TrayIcon());
+    UpdateTray();
+    tray_->show();
+  }
+  // Leave when the main program has gone without saying so (it crashed):
+  // nobody connected for a while after somebody was.
+  watch_ = new QTimer(qApp);
+  QObject::connect(watch_, &QTimer::timeout, [this] { WatchPeers(); });
+  watch_->start(5000);
+  return true;
+}
+
+void AccountApp::WatchPeers() {
+  if (!channel_->Peers().empty()) {
+    hadPeer_ = true;
+    idleChecks_ = 0;
+  } else if (hadPeer_ && ++idleChecks_ >= 3) {
+    qApp->quit();
+  }
+}
+
+void AccountApp::Deliver(Message msg) {
+  auto shared = std::make_shared<Message>(std::move(msg));
+  QMetaObject::invokeMethod(qApp, [this, shared] { Dispatch(*shared); }, Qt::QueuedConnection);
+}
+
+void AccountApp::Dispatch(Message& m) {
+  if (m.msg == WM_CLOSE) {
+    qApp->quit();
+    return;
+  }
+  if (m.msg == kMsgHttpDone) {
+    auto r = m.Take<HttpResult>();
+    if (!r) return;
+    auto it = calls_.find(r->id);
+    if (it == calls_.end()) return;
+    auto done = std::move(it->second);
+    calls_.erase(it);
+    done(*r);
+    return;
+  }
+  if (m.msg != WM_COPYDATA) return;
+  const CopyData* cd = m.Get<CopyData>();
+  if (!cd) return;
+  auto json = ParseJson(cd->data);
+  if (json && json->is_object()) OnMessage(cd->peer, *json);
+}
+
+void AccountApp::Reply(uint64_t peer, WindowHandle window, const Json& msg) {
+  if (!peer || !window) return;
+  channel_->Send(peer, window, 0, WriteJson(msg));
+}
+
+void AccountApp::Call(HttpRequest request, std::function<void(const HttpResult&)> done) {
+  const uint64_t id = nextCall_++;
+  calls_[id] = std::move(done);
+  StartHttp(handle_, kMsgHttpDone, id, std::move(request));
+}
+
+void AccountApp::Remember(uint64_t peer, const Json& msg) {
+  if (WindowHandle w = Window(msg, "msg_wnd")) {
+    peer_ = peer;
+    msgWnd_ = w;
+  }
+}
+
+void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
+  const std::string type = Str(msg, "type");
+  Diag("Quorvane account program got \"%s\"\n", type.c_str());
+  Remember(peer, msg);
+  if (type == "language") {
+    language_ = Str(msg, "language");
+  } else if (type == "global_version") {
+    // Nothing here depends on it.
+  } else if (type == "load_user_info") {
+    if (user_.id != 0 || !user_.token.empty()) {
+      const Json data = {{"token", user_.token}, {"user_info", UserToJson(user_)}};
+      Reply(peer, Window(msg, "msg_wnd"), {{"type", "load_user_info"}, {"data", WriteJson(data)}});
+    }
+  } else if (type == "user_info") {
+    RefreshUser(peer, msg);
+  } else if (type == "save_user_info") {
+    auto info = ParseJson(Str(msg, "user_info"));
+    user_ = UserFromJson(info ? *info : Json());
+    SaveUser(user_);
+    UpdateTray();
+  } else if (type == "update_user_info") {
+    // The profile as the main program shows it; nothing to store beyond
+    // what "save_user_info" brought.
+  } else if (type == "download") {
+    Download(peer, msg);
+  } else if (type == "stat") {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = Str(msg, "api");
+    Json body = {{"action", JsonInt(msg, "action").value_or(0)},
+                 {"user_id", Str(msg, "user_id")},
+                 {"version", Str(msg, "version")}};
+    req.body = WriteJson(body);
+    Call(std::move(req), [](const HttpResult&) {});
+  } else if (type == "check_update") {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = Str(msg, "api");
+    req.body = WriteJson(Json{{"version", Str(msg, "version")}});
+    const WindowHandle parent = Window(msg, "parent");
+    const std::string callback = Str(msg, "callback");
+    Call(std::move(req), [this, peer, parent, callback](const HttpResult& r) {
+      const Envelope e = ReadEnvelope(r);
+      if (e.ok) Reply(peer, parent, {{"type", callback}, {"data", e.out}});
+    });
+  } else if (type == "show_login") {
+    ShowLogin(peer, msg);
+  } else if (type == "show_register") {
+    ShowRegister(peer, msg);
+  } else if (type == "show_bind_email") {
+    ShowBindEmail(peer, msg);
+  } else if (type == "show_bind_weixin") {
+    // Binding happens on the service's web page in the browser.
+    OpenWebAddress(Str(msg, "browser_uri"));
+  } else if (type == "show_update_password") {
+    ShowUpdatePassword(peer, msg);
+  } else if (type == "message_box") {
+    ShowToast(msg);
+  } else if (type == "sign_out") {
+    SignOut();
+  }
+}
+
+void AccountApp::RefreshUser(uint64_t peer, const Json& msg) {
+  HttpRequest req;
+  req.url = Str(msg, "api");
+  req.token = Str(msg, "token");
+  const WindowHandle wnd = Window(msg, "msg_wnd");
+  const std::string callback = Str(msg, "callback");
+  Call(std::move(req), [this, peer, wnd, callback](const HttpResult& r) {
+    const Envelope e = ReadEnvelope(r);
+    if (e.status == 401) {
+      Reply(peer, wnd, {{"type", "logout"}, {"expired", true}});
+    } else if (e.ok) {
+      Reply(peer, wnd, {{"type", callback}, {"data", e.out}});
+    }
+  });
+}
+
+void AccountApp::Download(uint64_t peer, const Json& msg) {
+  // Only our own picture folder, and only the file name the main program
+  // builds from the user id.
+  const std::string path = Str(msg, "flie_path");
+  const std::string face = GetDataFolder() + "/face/";
+  static const std::regex name("^[0-9]{1,19}\\.jpg$");
+  if (!StartsWith(path, face) || !std::regex_match(path.substr(face.size()), name)) {
+    Diag("Quorvane account program: download to a path outside the picture folder refused\n");
+    return;
+  }
+  const WindowHandle wnd = Window(msg, "msg_wnd");
+  const auto number = JsonInt(msg, "msg").value_or(0);
+  HttpRequest req;
+  req.url = Str(msg, "download_url");
+  req.carriesSecret = false;
+  req.maxBytes = 5 << 20;
+  Call(std::move(req), [this, peer, wnd, number, path, face](const HttpResult& r) {
+    if (r.status != 200 || r.body.empty()) return;
+    CreateDirectories(face, 0700);
+    if (!WriteFileAtomic(path, r.body, 0600)) return;
+    if (number > 0 && number <= UINT32_MAX) channel_->Post(peer, wnd, static_cast<uint32_t>(number));
+  });
+}
+
+void AccountApp::ShowLogin(uint64_t peer, const Json& msg) {
+  if (open_["login"]) {
+    open_["login"]->raise();
+    open_["login"]->activateWindow();
+    return;
+  }
+  auto* d = new FormDialog(QString::fromUtf8("登录 Quorvane"),
+                           {{"email", QString::fromUtf8("邮箱")}, {"password", QString::fromUtf8("密码"), true}},
+                           QString::fromUtf8("登录"));
+  d->setObjectName("login");
+  open_["login"] = d;
+  const WindowHandle wnd = Window(msg, "msg_wnd");
+  const WindowHandle parent = Window(msg, "parent");
+  const std::string api = Str(msg, "api"), callback = Str(msg, "callback");
+  d->onSubmit = [this, d, peer, wnd, api, callback] {
+    const std::string email = d->Value("email"), password = d->Value("password");
+    if (email.empty() || password.empty()) {
+      d->SetError(QString::fromUtf8("请输入邮箱和密码"));
+      return;
+    }
+    d->SetBusy(true);
+    d->SetError({});
+    HttpRequest req;
+    req.method = "POST";
+    req.url = api;
+    req.body = WriteJson(Json{{"email", email}, {"password", password}});
+    QPointer<FormDialog> guard(d);
+    Call(std::move(req), [this, guard, peer, wnd, callback](const HttpResult& r) {
+      const Envelope e = ReadEnvelope(r);
+      if (e.ok) Reply(peer, wnd, {{"type", callback}, {"data", e.out}});
+      if (!guard) return;
+      if (e.ok) {
+        guard->close();
+      } else {
+        guard->SetBusy(false);
+        guard->SetError(ErrorText(e, "登录失败"));
+      }
+    });
+  };
+  d->AddLink(QString::fromUtf8("注册账号"), [this, d, peer, wnd, parent] {
+    Reply(peer, wnd, {{"type", "register"}, {"parent", static_cast<double>(parent)}});
+    d->close();
+  });
+  const std::string weixin = Str(msg, "browser_uri"), forget = Str(msg, "forget_password_url");
+  const std::string agreement = Str(msg, "agreement_url"), privacy = Str(msg, "privacy_url");
+  d->AddLink(QString::fromUtf8("微信登录"), [weixin] { OpenWebAddress(weixin); });
+  d->AddLink(QString::fromUtf8("忘记密码"), [forget] { OpenWebAddress(forget); });
+  d->AddLink(QString::fromUtf8("用户协议"), [agreement] { OpenWebAddress(agreement); });
+  d->AddLink(QString::fromUtf8("隐私政策"), [privacy] { OpenWebAddress(privacy); });
+  d->show();
+}
+
+void AccountApp::ShowRegister(uint64_t peer, const Json& msg) {
+  if (open_["register"]) {
+    open_["register"]->raise();
+    return;
+  }
+  auto* d = new FormDialog(QString::fromUtf8("注册 Quorvane"),
+                           {{"email", QString::fromUtf8("邮箱")},
+                            {"nick_name", QString::fromUtf8("昵称")},
+                            {"password", QString::fromUtf8("密码"), true}},
+                           QString::fromUtf8("注册"));
+  d->setObjectName("register");
+  open_["register"] = d;
+  const WindowHandle wnd = Window(msg, "msg_wnd");
+  const std::string api = Str(msg, "email_api"), callback = Str(msg, "callback");
+  d->onSubmit = [this, d, peer, wnd, api, callback] {
+    const std::string email = d->Value("email"), password = d->Value("password");
+    if (email.empty() || password.size() < 6) {
+      d->SetError(QString::fromUtf8("请输入邮箱和至少 6 位的密码"));
+      return;
+    }
+    d->SetBusy(true);
+    HttpRequest req;
+    req.method = "POST";
+    req.url = api;
+    req.body = WriteJson(Json{{"email", email}, {"password", password}, {"nick_name", d->Value("nick_name")}});
+    QPointer<FormDialog> guard(d);
+    Call(std::move(req), [this, guard, peer, wnd, callback](const HttpResult& r) {
+      const Envelope e = ReadEnvelope(r);
+      if (e.ok) Reply(peer, wnd, {{"type", callback}, {"data", e.out}});
+      if (!guard) return;
+      if (e.ok) {
+        guard->close();
+      } else {
+        guard->SetBusy(false);
+        guard->SetError(ErrorText(e, "注册失败"));
+      }
+    });
+  };
+  d->show();
+}
+
+void AccountApp::ShowBindEmail(uint64_t peer, const Json& msg) {
+  if (open_["bind_email"]) {
+    open_["bind_email"]->raise();
+    return;
+  }
+  auto* d = new FormDialog(QString::fromUtf8("绑定邮箱"), {{"email", QString::fromUtf8("邮箱")}},
+                           QString::fromUtf8("绑定"));
+  d->setObjectName("bind_email");
+  open_["bind_email"] = d;
+  const WindowHandle wnd = Window(msg, "msg_wnd");
+  const std::string api = Str(msg, "api"), callback = Str(msg, "callback"), token = Str(msg, "token");
+  d->onSubmit = [this, d, peer, wnd, api, callback, token] {
+    const std::string email = d->Value("email");
+    if (email.empty()) return;
+    d->SetBusy(true);
+    HttpRequest req;
+    req.method = "POST";
+    req.url = api;
+    req.token = token;
+    req.body = WriteJson(Json{{"email", email}});
+    QPointer<FormDialog> guard(d);
+    Call(std::move(req), [this, guard, peer, wnd, callback, email](const HttpResult& r) {
+      const Envelope e = ReadEnvelope(r);
+      if (e.ok) Reply(peer, wnd, {{"type", callback}, {"email", email}});
+      if (e.status == 401) Reply(peer, wnd, {{"type", "logout"}, {"expired", true}});
+      if (!guard) return;
+      if (e.ok) {
+        guard->close();
+      } else {
+        guard->SetBusy(false);
+        guard->SetError(ErrorText(e, "绑定失败"));
+      }
+    });
+  };
+  d->show();
+}
+
+void AccountApp::ShowUpdatePassword(uint64_t peer, const Json& msg) {
+  if (open_["update_password"]) {
+    open_["update_password"]->raise();
+    return;
+  }
+  auto* d = new FormDialog(QString::fromUtf8("修改密码"),
+                           {{"old_password", QString::fromUtf8("当前密码"), true},
+                            {"new_password", QString::fromUtf8("新密码"), true}},
+                           QString::fromUtf8("修改"));
+  d->setObjectName("update_password");
+  open_["update_password"] = d;
+  const WindowHandle wnd = Window(msg, "msg_wnd");
+  const std::string api = Str(msg, "api"), token = Str(msg, "token");
+  d->onSubmit = [this, d, peer, wnd, api, token] {
+    if (d->Value("new_password").size() < 6) {
+      d->SetError(QString::fromUtf8("新密码至少 6 位"));
+      return;
+    }
+    d->SetBusy(true);
+    HttpRequest req;
+    req.method = "POST";
+    req.url = api;
+    req.token = token;
+    req.body = WriteJson(Json{{"old_password", d->Value("old_password")}, {"new_password", d->Value("new_password")}});
+    QPointer<FormDialog> guard(d);
+    Call(std::move(req), [this, guard, peer, wnd](const HttpResult& r) {
+      const Envelope e = ReadEnvelope(r);
+      if (e.status == 401) Reply(peer, wnd, {{"type", "logout"}, {"expired", true}});
+      if (!guard) return;
+      if (e.ok) {
+        guard->close();
+        ShowToast({{"text", "密码已修改"}, {"close_ms", 2000}});
+      } else {
+        guard->SetBusy(false);
+        guard->SetError(ErrorText(e, "修改失败"));
+      }
+    });
+  };
+  d->show();
+}
+
+void AccountApp::ShowToast(const Json& msg) {
+  auto* label = new QLabel(QString::fromStdString(Str(msg, "text")));
+  label->setObjectName("message_box");
+  label->setAttribute(Qt::WA_DeleteOnClose);
+  label->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setStyleSheet("background: #333; color: white; padding: 6px; border-radius: 4px");
+  const int w = static_cast<int>(std::clamp<int64_t>(JsonInt(msg, "width").value_or(240), 80, 800));
+  const int h = static_cast<int>(std::clamp<int64_t>(JsonInt(msg, "height").value_or(40), 24, 400));
+  const int ms = static_cast<int>(std::clamp<int64_t>(JsonInt(msg, "close_ms").value_or(2000), 500, 60000));
+  label->resize(w, h);
+  if (QScreen* s = QApplication::primaryScreen()) label->move(s->availableGeometry().center() - label->rect().center());
+  label->show();
+  QTimer::singleShot(ms, label, &QWidget::close);
+}
+
+void AccountApp::SignOut() {
+  user_ = StoredUser{};
+  SaveUser(user_);
+  UpdateTray();
+  Reply(peer_, msgWnd_, {{"type", "logout"}, {"expired", false}});
+}
+
+void AccountApp::UpdateTray() {
+  if (!tray_) return;
+  auto* old = tray_->contextMenu();
+  auto* menu = new QMenu;
+  const bool signedIn = user_.id > 0 && !user_.token.empty();
+  auto ask = [this](const char* type) {
+    return [this, type] { Reply(peer_, msgWnd_, {{"type", type}, {"parent", 0.0}}); };
+  };
+  if (signedIn) {
+    tray_->setToolTip(QString::fromStdString("Quorvane · " + (user_.nick_name.empty() ? user_.email : user_.nick_name)));
+    QObject::connect(menu->addAction(QString::fromUtf8("绑定邮箱")), &QAction::triggered, ask("bind_email"));
+    QObject::connect(menu->addAction(QString::fromUtf8("绑定微信")), &QAction::triggered, ask("bind_weixin"));
+    QObject::connect(menu->addAction(QString::fromUtf8("修改密码")), &QAction::triggered, ask("update_password"));
+    menu->addSeparator();
+    QObject::connect(menu->addAction(QString::fromUtf8("退出登录")), &QAction::triggered, [this] { SignOut(); });
+  } else {
+    tray_->setToolTip(QString::fromUtf8("Quorvane · 未登录"));
+    QObject::connect(menu->addAction(QString::fromUtf8("登录")), &QAction::triggered, ask("login"));
+    QObject::connect(menu->addAction(QString::fromUtf8("注册")), &QAction::triggered, ask("register"));
+  }
+  tray_->setContextMenu(menu);
+  delete old;
+}
+
+}  // namespace qv::account

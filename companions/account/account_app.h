@@ -1,0 +1,81 @@
+#pragma once
+// The account program's core: serves the account window's name on the
+// message channel, answers every message the main program sends and keeps
+// the user's data. Runs on the Qt thread; network calls run on workers.
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/json.h"
+#include "companions/account/service_call.h"
+#include "companions/account/user_store.h"
+#include "platform/core/messages.h"
+
+class QSystemTrayIcon;
+class QTimer;
+
+namespace qv {
+class MessageChannel;
+}
+
+namespace qv::account {
+
+class FormDialog;
+
+class AccountApp : public MessageSink {
+ public:
+  static constexpr const char* kWindowClass = "BV_BASE_UI";
+
+  explicit AccountApp(std::string title);
+  ~AccountApp() override;
+
+  // Serves the name; false when another account program serves it already.
+  bool Start();
+  WindowHandle Handle() const { return handle_; }
+
+  void Deliver(Message msg) override;
+  void StartTimer(uint32_t, uint32_t) override {}
+  void StopTimer(uint32_t) override {}
+
+  // Forgets the user and tells the main program.
+  void SignOut();
+
+ private:
+  void Dispatch(Message& m);
+  void OnMessage(uint64_t peer, const Json& msg);
+  void Reply(uint64_t peer, WindowHandle window, const Json& msg);
+  void Call(HttpRequest request, std::function<void(const HttpResult&)> done);
+  void Remember(uint64_t peer, const Json& msg);
+
+  void ShowLogin(uint64_t peer, const Json& msg);
+  void ShowRegister(uint64_t peer, const Json& msg);
+  void ShowBindEmail(uint64_t peer, const Json& msg);
+  void ShowUpdatePassword(uint64_t peer, const Json& msg);
+  void RefreshUser(uint64_t peer, const Json& msg);
+  void Download(uint64_t peer, const Json& msg);
+  void ShowToast(const Json& msg);
+  void UpdateTray();
+  void WatchPeers();
+
+  std::string title_;
+  WindowHandle handle_ = 0;
+  std::unique_ptr<MessageChannel> channel_;
+  std::map<uint64_t, std::function<void(const HttpResult&)>> calls_;
+  uint64_t nextCall_ = 1;
+  // Where spontaneous messages (sign-out, requests from the tray) go: the
+  // last "msg_wnd" the main program named, on its connection.
+  uint64_t peer_ = 0;
+  WindowHandle msgWnd_ = 0;
+  std::string language_ = "zh-CN";
+  StoredUser user_;
+  std::map<std::string, QPointer<FormDialog>> open_;
+  QSystemTrayIcon* tray_ = nullptr;
+  QTimer* watch_ = nullptr;
+  bool hadPeer_ = false;
+  int idleChecks_ = 0;
+};
+
+}  // namespace qv::account

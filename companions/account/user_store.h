@@ -1,0 +1,28 @@
+#pragma once
+// Where the account program keeps the signed-in user between runs: the
+// profile in "account.json" in the data folder (mode 0600), the login token
+// in the desktop's secret store (kept for the run only where none runs).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+
+namespace qv::account {
+
+struct StoredUser {
+  int64_t id = 0;
+  std::string token, nick_name, email, head_url, phone;
+};
+
+// From the "user_info" object of the wire (id, token, nick_name, email,
+// head_url, phone); missing members stay empty.
+StoredUser UserFromJson(const Json& obj);
+Json UserToJson(const StoredUser& user);
+
+std::string UserFilePath();
+// A user with neither id nor token clears what is stored.
+bool SaveUser(const StoredUser& user);
+std::optional<StoredUser> LoadUser();
+
+}  // namespace qv::account
