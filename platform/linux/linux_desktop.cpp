@@ -217,10 +217,33 @@ bool LinuxDesktop::SaveImageAsJpeg(const std::string& path, int quality) {
 
 // --- monitors (Qt screens, converted to physical pixels) ------------------------
 
+namespace {
+
+int DpiOf(QScreen* s) {
+  const double dpr = s->devicePixelRatio();
+  int dpi = dpr > 1.001 ? static_cast<int>(std::lround(96 * dpr))
+                        : static_cast<int>(std::lround(s->logicalDotsPerInch()));
+  return dpi > 0 ? dpi : 96;
+}
+
+}  // namespace
+
+// On X11 the rectangles come from RandR and _NET_WORKAREA in physical
+// pixels (Qt's scaled screen geometry would be off by a rounding pixel at
+// 150 %); Qt gives the scale. Without X11, Qt's screens are all there is.
 std::vector<MonitorInfo> LinuxDesktop::Monitors() {
-  std::vector<MonitorInfo> out;
+  std::vector<MonitorInfo> out = X11Monitors();
   RunOnUi([&] {
     QScreen* primary = QGuiApplication::primaryScreen();
+    if (!out.empty()) {
+      for (MonitorInfo& m : out) {
+        QScreen* match = primary;
+        for (QScreen* s : QGuiApplication::screens())
+          if (s->name().toStdString() == m.name) match = s;
+        m.dpi = match ? DpiOf(match) : 96;
+      }
+      return;
+    }
     for (QScreen* s : QGuiApplication::screens()) {
       const double dpr = s->devicePixelRatio();
       const QRect g = s->geometry();
@@ -234,9 +257,7 @@ std::vector<MonitorInfo> LinuxDesktop::Monitors() {
       m.full = Rect{g.x(), g.y(), native(g.x() + g.width(), g.x()), native(g.y() + g.height(), g.y())};
       m.work = Rect{native(a.x(), g.x()), native(a.y(), g.y()), native(a.x() + a.width(), g.x()),
                     native(a.y() + a.height(), g.y())};
-      m.dpi = dpr > 1.001 ? static_cast<int>(std::lround(96 * dpr))
-                          : static_cast<int>(std::lround(s->logicalDotsPerInch()));
-      if (m.dpi <= 0) m.dpi = 96;
+      m.dpi = DpiOf(s);
       m.primary = s == primary;
       m.name = s->name().toStdString();
       out.push_back(m);

@@ -102,6 +102,7 @@ class LinuxDesktop final : public DesktopClipboard,
   };
 
   std::u16string ReadSelection(bool clipboard);
+  std::vector<MonitorInfo> X11Monitors();
   // UI-thread work from any thread (blocking until done).
   void RunOnUi(const std::function<void()>& fn);
   // Work on the events thread, which owns the events connection.

@@ -3,10 +3,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -228,6 +230,47 @@ bool LinuxDesktop::IsResizable(NativeWindow w) {
   const bool fixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) &&
                      hints.min_width == hints.max_width && hints.min_height == hints.max_height;
   return !fixed;
+}
+
+// --- monitors ----------------------------------------------------------------------
+
+std::vector<MonitorInfo> LinuxDesktop::X11Monitors() {
+  std::vector<MonitorInfo> out;
+  if (!ctrl_) return out;
+  std::lock_guard lock(ctrlMutex_);
+  int n = 0;
+  XRRMonitorInfo* list = XRRGetMonitors(ctrl_, root_, True, &n);
+  // The window manager's work area (panels and docks left out), for the
+  // current desktop; each monitor gets its share of it.
+  Rect workArea;
+  std::vector<long> wa, current;
+  if (x11::GetCardinalList(ctrl_, root_, x11::GetAtom(ctrl_, "_NET_WORKAREA"), &wa) && wa.size() >= 4) {
+    size_t desk = 0;
+    if (x11::GetCardinalList(ctrl_, root_, x11::GetAtom(ctrl_, "_NET_CURRENT_DESKTOP"), &current) &&
+        !current.empty() && (static_cast<size_t>(current[0]) + 1) * 4 <= wa.size())
+      desk = static_cast<size_t>(current[0]);
+    workArea = Rect{static_cast<int>(wa[desk * 4]), static_cast<int>(wa[desk * 4 + 1]),
+                    static_cast<int>(wa[desk * 4] + wa[desk * 4 + 2]),
+                    static_cast<int>(wa[desk * 4 + 1] + wa[desk * 4 + 3])};
+  }
+  for (int i = 0; list && i < n; ++i) {
+    MonitorInfo m;
+    m.full = Rect{list[i].x, list[i].y, list[i].x + list[i].width, list[i].y + list[i].height};
+    m.work = m.full;
+    if (!workArea.Empty()) {
+      Rect w{std::max(m.full.left, workArea.left), std::max(m.full.top, workArea.top),
+             std::min(m.full.right, workArea.right), std::min(m.full.bottom, workArea.bottom)};
+      if (!w.Empty()) m.work = w;
+    }
+    m.primary = list[i].primary;
+    if (char* name = XGetAtomName(ctrl_, list[i].name)) {
+      m.name = name;
+      XFree(name);
+    }
+    out.push_back(m);
+  }
+  if (list) XRRFreeMonitors(list);
+  return out;
 }
 
 // --- input -------------------------------------------------------------------------

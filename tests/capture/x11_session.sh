@@ -38,5 +38,10 @@ done
 xrandr --setmonitor qv-left 1600/423x1200/318+0+0 screen >/dev/null 2>&1 || true
 xrandr --setmonitor qv-right 1600/423x1200/318+1600+0 none >/dev/null 2>&1 || true
 
+# A scaled desktop for the tests that ask for one.
+if [ -n "${QV_XFT_DPI:-}" ]; then
+  echo "Xft.dpi: $QV_XFT_DPI" | xrdb -merge
+fi
+
 export QT_QPA_PLATFORM=xcb
 "$@"

@@ -1,0 +1,31 @@
+#pragma once
+// Plain X windows for the backend's tests, made on a connection of their
+// own (kept apart from the test code so Xlib's macros stay out of it).
+#include <string>
+
+namespace qv::test {
+
+struct ProbeOptions {
+  std::string title;      // UTF-8, as _NET_WM_NAME
+  std::string instance;   // WM_CLASS
+  std::string cls;
+  int x = 0, y = 0, width = 300, height = 200;
+  bool fixedSize = false;
+  long pid = 0;           // _NET_WM_PID when not 0
+  unsigned cursorGlyph = 0;  // a core cursor-font glyph (152 xterm, 60 hand2, 68 left_ptr)
+  bool themedCursor = true;  // false: no cursor theme, the bare core cursor
+};
+
+class ProbeWindow {
+ public:
+  explicit ProbeWindow(const ProbeOptions& options);
+  ~ProbeWindow();
+  unsigned long Id() const { return window_; }
+  void Iconify();
+
+ private:
+  void* dpy_ = nullptr;
+  unsigned long window_ = 0;
+};
+
+}  // namespace qv::test
