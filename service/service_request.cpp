@@ -23,7 +23,10 @@ void PostOutcome(const WorkerContext& ctx, std::unique_ptr<ServiceReply> reply) 
 }  // namespace
 
 void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerContext& ctx) {
-  SetReplyCancel(false);
+  // A text action starts with the flag clear. A configuration fetch leaves
+  // it alone: it streams nothing, and clearing it could revive a reply the
+  // user has just closed.
+  if (request->post) SetReplyCancel(false);
   const std::string url = request->url;
   const std::u16string text = request->text;
   const HeaderMap headers = request->headers;

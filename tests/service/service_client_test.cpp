@@ -310,12 +310,18 @@ TEST_F(ServiceClientTest, ClosingTheReplyStopsTheStreamSilently) {
       return sink.write(c.data(), c.size());
     });
   });
+  server_.Get("/1.0/speech/token", [](const httplib::Request&, httplib::Response& res) {
+    Envelope(res, R"({"out":"t"})");
+  });
   server_.Start();
   Wire(true);
   client_.RequestChatReply(u"hi", u"m");
   auto first = sink_.WaitFor(WM_USER_CHAT_REPLY, 30s);
   ASSERT_TRUE(first.has_value());
   SetReplyCancel(true);  // the user closed the reply window
+  // A configuration fetch starting meanwhile must not undo the close.
+  client_.FetchSpeechToken();
+  ASSERT_TRUE(sink_.WaitFor(WM_USER_SPEECH_TOKEN, 30s).has_value());
   server_.OpenGate();
   EXPECT_TRUE(Settle().empty());
 }
