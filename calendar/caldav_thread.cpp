@@ -84,6 +84,9 @@ std::string FindLocation(std::string_view headers) {
   return {};
 }
 
+std::mutex g_resolveMutex;
+std::vector<std::string> g_resolve;
+
 struct PassResult {
   bool ok = false;  // the last transfer succeeded
   long status = 0;
@@ -109,6 +112,11 @@ PassResult RunPass(CalDavRequest& request, std::string url, const std::string& b
     list.Add("Prefer: return-minimal");
   }
   const std::string digestHost = CalDavDigestHost();
+  HeaderList resolve;
+  {
+    std::lock_guard lock(g_resolveMutex);
+    for (const std::string& entry : g_resolve) resolve.Add(entry);
+  }
   for (int hop = 0;; ++hop) {
     Sink sink{{}, kMaxDavAnswerBytes, false};
     CURL* h = curl_easy_init();
@@ -129,6 +137,7 @@ PassResult RunPass(CalDavRequest& request, std::string url, const std::string& b
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.Method());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.list);
+    if (resolve.list) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.list);
     if (!body.empty()) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -177,6 +186,11 @@ PassResult RunPass(CalDavRequest& request, std::string url, const std::string& b
 std::string CalDavDigestHost() {
   if (const char* env = std::getenv("QUORVANE_CALDAV_DIGEST_HOST")) return env;
   return QUORVANE_CALDAV_DIGEST_HOST;
+}
+
+void SetCalDavResolveForTests(std::vector<std::string> entries) {
+  std::lock_guard lock(g_resolveMutex);
+  g_resolve = std::move(entries);
 }
 
 bool CredentialsAllowed(std::string_view accountHost, std::string_view targetUrl) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "calendar/caldav_request.h"
 
@@ -52,5 +53,9 @@ bool CredentialsAllowed(std::string_view accountHost, std::string_view targetUrl
 // Host name whose addresses use Digest authentication (the office suite's
 // CalDAV service): QUORVANE_CALDAV_DIGEST_HOST, else the build default.
 std::string CalDavDigestHost();
+
+// Test hook: libcurl "host:port:address" entries, so tests can give loopback
+// servers real-looking host names (a provider's per-user host).
+void SetCalDavResolveForTests(std::vector<std::string> entries);
 
 }  // namespace qv

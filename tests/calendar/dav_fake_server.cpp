@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,15 +32,32 @@ const char* Reason(int status) {
   }
 }
 
-bool SendAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+// One accepted connection, plain or TLS.
+struct Conn {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  ssize_t Read(char* buf, size_t n) {
+    if (ssl) return SSL_read(ssl, buf, static_cast<int>(n));
+    return recv(fd, buf, n, 0);
   }
-  return true;
-}
+  bool WriteAll(const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ssl ? SSL_write(ssl, data.data() + done, static_cast<int>(data.size() - done))
+                            : send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  ~Conn() {
+    if (ssl) {
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+    }
+    if (fd >= 0) close(fd);
+  }
+};
 
 }  // namespace
 
@@ -56,7 +74,14 @@ std::string Md5Hex(const std::string& data) {
   return out;
 }
 
-DavFakeServer::DavFakeServer(Handler handler) : handler_(std::move(handler)) {
+DavFakeServer::DavFakeServer(Handler handler, const std::string& certFile, const std::string& keyFile)
+    : handler_(std::move(handler)) {
+  if (!certFile.empty()) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM);
+    tls_ = ctx;
+  }
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -80,6 +105,7 @@ DavFakeServer::~DavFakeServer() {
   close(listen_);
   close(wake_[0]);
   close(wake_[1]);
+  if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
 std::vector<FakeRequest> DavFakeServer::Requests() {
@@ -98,15 +124,26 @@ void DavFakeServer::Serve() {
 }
 
 void DavFakeServer::Handle(int fd) {
+  Conn conn;
+  conn.fd = fd;
+  if (tls_) {
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    conn.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+    SSL_set_fd(conn.ssl, fd);
+    if (SSL_accept(conn.ssl) != 1) return;  // for example a client that refused our certificate
+  }
   std::string data;
   char buf[65536];
   size_t headerEnd = std::string::npos;
   size_t need = 0;
   FakeRequest req;
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (!conn.ssl || SSL_pending(conn.ssl) == 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+    }
+    const ssize_t n = conn.Read(buf, sizeof buf);
     if (n <= 0) break;
     data.append(buf, static_cast<size_t>(n));
     if (headerEnd == std::string::npos) {
@@ -127,10 +164,7 @@ void DavFakeServer::Handle(int fd) {
     }
     if (data.size() >= headerEnd + 4 + need) break;
   }
-  if (headerEnd == std::string::npos) {
-    close(fd);
-    return;
-  }
+  if (headerEnd == std::string::npos) return;
   req.body = data.substr(headerEnd + 4, need);
   {
     std::lock_guard lock(mutex_);
@@ -141,14 +175,12 @@ void DavFakeServer::Handle(int fd) {
     // Hold the connection open without a word until the server stops.
     pollfd fds[1] = {{wake_[0], POLLIN, 0}};
     while (!stop_) poll(fds, 1, 200);
-    close(fd);
     return;
   }
   std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
   for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
   out += "Content-Length: " + std::to_string(res.body.size()) + "\r\nConnection: close\r\n\r\n" + res.body;
-  SendAll(fd, out);
-  close(fd);
+  conn.WriteAll(out);
 }
 
 }  // namespace qv::test

@@ -35,13 +35,14 @@ struct FakeResponse {
 class DavFakeServer {
  public:
   using Handler = std::function<FakeResponse(const FakeRequest&)>;
-  explicit DavFakeServer(Handler handler);
+  // With a certificate and key (PEM files) the server speaks HTTPS.
+  explicit DavFakeServer(Handler handler, const std::string& certFile = "", const std::string& keyFile = "");
   ~DavFakeServer();
   DavFakeServer(const DavFakeServer&) = delete;
   DavFakeServer& operator=(const DavFakeServer&) = delete;
 
   int Port() const { return port_; }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Base() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
   std::vector<FakeRequest> Requests();
 
  private:
@@ -49,6 +50,7 @@ class DavFakeServer {
   void Handle(int fd);
 
   Handler handler_;
+  void* tls_ = nullptr;  // SSL_CTX
   int listen_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a real CalDAV server (Radicale, Xandikos) for a test: on a free
 // loopback port, its storage in a scratch folder, killed at the end.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -44,20 +45,23 @@ class ServerProcess {
   // Starts argv (looked up in PATH) with output to logFile and waits up to
   // a generous minute for the port to answer.
   bool Start(const std::vector<std::string>& argv, int port, const std::string& logFile) {
+    // Everything the child needs is prepared before fork: after it only
+    // async-signal-safe calls run.
+    const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
-      FILE* log = std::fopen(logFile.c_str(), "w");
-      if (log) {
-        dup2(fileno(log), 1);
-        dup2(fileno(log), 2);
+      if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
       }
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
       execvp(args[0], args.data());
       _exit(127);
     }
+    if (log >= 0) close(log);
     if (pid_ < 0) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
