@@ -94,6 +94,7 @@ AccountApp::~AccountApp() {
 
 bool AccountApp::Start() {
   if (!channel_->Listen(kWindowClass, title_, handle_)) return false;
+  channel_->AllowPost(WM_CLOSE);
   if (auto stored = LoadUser()) user_ = *stored;
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(TrayIcon());
