@@ -84,6 +84,8 @@ std::string FindLocation(std::string_view headers) {
   return {};
 }
 
+std::mutex g_digestMutex;
+std::string g_digestHost;
 std::mutex g_resolveMutex;
 std::vector<std::string> g_resolve;
 
@@ -185,7 +187,13 @@ PassResult RunPass(CalDavRequest& request, std::string url, const std::string& b
 
 std::string CalDavDigestHost() {
   if (const char* env = std::getenv("QUORVANE_CALDAV_DIGEST_HOST")) return env;
-  return QUORVANE_CALDAV_DIGEST_HOST;
+  std::lock_guard lock(g_digestMutex);
+  return g_digestHost.empty() ? QUORVANE_CALDAV_DIGEST_HOST : g_digestHost;
+}
+
+void SetCalDavDigestHost(const std::string& host) {
+  std::lock_guard lock(g_digestMutex);
+  g_digestHost = host;
 }
 
 void SetCalDavResolveForTests(std::vector<std::string> entries) {

@@ -51,8 +51,10 @@ bool RunCalDavAttempt(CalDavRequest& request, const std::atomic<bool>* stop = nu
 bool CredentialsAllowed(std::string_view accountHost, std::string_view targetUrl);
 
 // Host name whose addresses use Digest authentication (the office suite's
-// CalDAV service): QUORVANE_CALDAV_DIGEST_HOST, else the build default.
+// CalDAV service): QUORVANE_CALDAV_DIGEST_HOST, then the value set here (a
+// setting), then the build default.
 std::string CalDavDigestHost();
+void SetCalDavDigestHost(const std::string& host);
 
 // Test hook: libcurl "host:port:address" entries, so tests can give loopback
 // servers real-looking host names (a provider's per-user host).
