@@ -207,6 +207,25 @@ TEST_F(X11Test, DoubleClickSelectsTheWord) {
   EXPECT_EQ(*text, u"alpha");
 }
 
+TEST_F(X11Test, CtrlHeldAndPausedWindowsStaySilent) {
+  FieldApp* paused = LaunchField("paused", "alpha beta gamma", 100, 100);
+  FieldApp* other = LaunchField("other", "delta epsilon zeta", 100, 400);
+  ASSERT_TRUE(hook.Install());
+
+  desktop->SendKey(vk::Control, true);
+  DragBy({other->field.left + 8, Center(other->field).y}, 60, 0);
+  EXPECT_FALSE(Selected()) << "Ctrl held while selecting";
+  desktop->SendKey(vk::Control, false);
+
+  hook.Pause(desktop->TopLevelAt(Center(paused->field)));
+  DragBy({paused->field.left + 8, Center(paused->field).y}, 60, 0);
+  EXPECT_FALSE(Selected()) << "a paused window";
+  DragBy({other->field.left + 8, Center(other->field).y}, 60, 0);
+  auto text = Selected(10000);
+  ASSERT_TRUE(text) << "another window still works";
+  EXPECT_NE(QString("delta epsilon zeta").indexOf(QString::fromStdU16String(*text)), -1);
+}
+
 TEST_F(X11Test, KeystrokeCopyRestoresEveryClipboardFormat) {
   LaunchField("owner", "", 1700, 700, {"--own-clipboard"});
   const QByteArray textBefore = RunTool("xclip", {"-o", "-selection", "clipboard"});
