@@ -78,10 +78,11 @@ void Option::Selected(bool selected, bool notify) {
   selected_ = selected;
   update();
   if (selected && !group_.empty()) {
-    // Exclusive within the group: the other members of this window drop out.
+    // Exclusive within the group: the other members of this window drop out
+    // quietly; only the newly selected one reports.
     QWidget* top = window();
     for (Option* o : top->findChildren<Option*>())
-      if (o != this && o->group_ == group_ && o->selected_) o->Selected(false, notify);
+      if (o != this && o->group_ == group_ && o->selected_) o->Selected(false, false);
   }
   if (notify) SendNotify("selectchanged");
 }

@@ -525,12 +525,14 @@ void Control::PaintBackground(QPainter& p) {
   if ((state_ & kFocused) && focusBorderColor_.alpha()) border = focusBorderColor_;
   if (bs == 0 && (state_ & kFocused) && focusBorderColor_.alpha()) bs = std::max(1, S(1));
   if (bs && border.alpha()) {
-    QPen pen(border);
-    pen.setWidth(bs);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const qreal h = bs / 2.0;
-    p.drawRoundedRect(box.adjusted(h, h, -h, -h), std::max(0.0, r - h), std::max(0.0, r - h));
+    // The border is the ring between two rounded rectangles, filled: crisp
+    // at any width, square corners stay square.
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    ring.addRoundedRect(box, r, r);
+    const qreal ir = std::max(0, r - bs);
+    ring.addRoundedRect(box.adjusted(bs, bs, -bs, -bs), ir, ir);
+    p.fillPath(ring, border);
   }
 }
 

@@ -213,7 +213,8 @@ void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
 
 void WindowImplBase::BringToForeground() {
   if (!widget_) return;
-  widget_->raise();
+  // The offscreen platform (tests) stacks nothing and says so on every raise.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) widget_->raise();
   widget_->activateWindow();
 }
 
