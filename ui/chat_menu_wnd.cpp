@@ -148,7 +148,10 @@ void CChatMenuWnd::OnFocusLost() {
 }
 
 bool CChatMenuWnd::HandleCustomMessage(Message& msg) {
-  if (msg.msg == WM_DPICHANGED) return HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, false);
+  if (msg.msg == WM_DPICHANGED) {
+    HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, false);
+    return true;
+  }
   if (msg.msg == WM_KILLFOCUS || (msg.msg == WM_ACTIVATE && (msg.wParam & 0xFFFF) == 0)) {
     OnFocusLost();
     return true;

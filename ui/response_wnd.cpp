@@ -114,7 +114,10 @@ bool CResponseWnd::HandleCustomMessage(Message& msg) {
 }
 
 bool CResponseWnd::HandleTranslateStreamResponse(Message& msg) {
-  if (msg.msg == WM_DPICHANGED) return HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, true);
+  if (msg.msg == WM_DPICHANGED) {
+    HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, true);
+    return true;
+  }
   // The payload is ours now; it is freed with the message whatever happens.
   if (const std::u16string* text = msg.Get<std::u16string>()) AppendStreamText(*text);
   return true;

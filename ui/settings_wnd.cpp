@@ -124,7 +124,10 @@ void CSettingsWnd::Notify(kit::TNotifyUI& msg) {
 }
 
 bool CSettingsWnd::HandleCustomMessage(Message& msg) {
-  if (msg.msg == WM_DPICHANGED) return HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, false);
+  if (msg.msg == WM_DPICHANGED) {
+    HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, false);
+    return true;
+  }
   return false;
 }
 

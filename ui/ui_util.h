@@ -30,10 +30,11 @@ bool ForceForegroundWindow(NativeWindow window);
 int64_t NowSeconds();
 void SetClockForTests(std::function<int64_t()> clock);
 
-// WM_DPICHANGED for a window of `windowClass`: false (left unhandled) within
-// a second of the last change that class took; otherwise logs the DPI, gives
-// the window the new DPI (keepSize: at its current size), relays it out and
-// repaints it, and returns true.
+// WM_DPICHANGED for a window of `windowClass`: ignored within a second of
+// the last change that class took; otherwise logs the DPI, gives the window
+// the new DPI (keepSize: at its current size), relays it out and repaints
+// it. True when the change was taken. Callers report the message handled
+// either way, so the kit does not apply an ignored change on its own.
 bool HandleDpiChanged(kit::WindowImplBase& window, const std::string& windowClass, WPARAM wParam, bool keepSize);
 
 inline QColor Argb(uint32_t v) { return QColor::fromRgba(v); }

@@ -84,7 +84,10 @@ void CWelcomeWnd::Notify(kit::TNotifyUI& msg) {
 }
 
 bool CWelcomeWnd::HandleCustomMessage(Message& msg) {
-  if (msg.msg == WM_DPICHANGED) return HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, false);
+  if (msg.msg == WM_DPICHANGED) {
+    HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, false);
+    return true;
+  }
   return false;
 }
 
