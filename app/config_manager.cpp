@@ -312,8 +312,8 @@ void ConfigManager::ApplyAll() {
 
 void ConfigManager::RegisterHotkeys() {
   if (!host_) return;
-  host_->RegisterHotkey(HOTKEY_TEXT, textVkey_, textModifiers_);
-  host_->RegisterHotkey(HOTKEY_IMAGE, imageVkey_, imageModifiers_);
+  host_->RegisterHotkey(kTextHotkeyId, textVkey_, textModifiers_);
+  host_->RegisterHotkey(kImageHotkeyId, imageVkey_, imageModifiers_);
 }
 
 void ConfigManager::SetAutoRun(bool on, bool save) {
@@ -358,14 +358,14 @@ void ConfigManager::SetEnableStream(bool on, bool save) {
 void ConfigManager::SetTextHotkey(int vkey, int modifiers, bool save) {
   textVkey_ = vkey;
   textModifiers_ = modifiers;
-  if (host_) host_->RegisterHotkey(HOTKEY_TEXT, vkey, modifiers);
+  if (host_) host_->RegisterHotkey(kTextHotkeyId, vkey, modifiers);
   if (save) ScheduleSave();
 }
 
 void ConfigManager::SetImageHotkey(int vkey, int modifiers, bool save) {
   imageVkey_ = vkey;
   imageModifiers_ = modifiers;
-  if (host_) host_->RegisterHotkey(HOTKEY_IMAGE, vkey, modifiers);
+  if (host_) host_->RegisterHotkey(kImageHotkeyId, vkey, modifiers);
   if (save) ScheduleSave();
 }
 

@@ -18,8 +18,9 @@ namespace qv {
 class ConfigHost;
 
 constexpr uint32_t TIMER_SAVE_CONFIG = 1001;
-constexpr int HOTKEY_TEXT = 5024;
-constexpr int HOTKEY_IMAGE = 5025;
+// Ids of the two global hotkeys.
+constexpr int kTextHotkeyId = 5024;
+constexpr int kImageHotkeyId = 5025;
 constexpr int kOutlookAccountId = 1;
 constexpr int kUnplacedPosition = -10000;
 inline constexpr const char* kProductVersion = "1.1.0.2";

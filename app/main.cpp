@@ -4,13 +4,63 @@
 #include <cstring>
 #include <string>
 
+#include "app/config_manager.h"
 #include "app/main_wnd.h"
 #include "app/single_instance.h"
 #include "base/curl_tls.h"
 #include "base/diag.h"
+#include "base/utf.h"
+#include "calendar/caldav_thread.h"
+#include "calendar/event_display.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/window_impl_base.h"
+#include "platform/linux/linux_desktop.h"
+#include "service/service_client.h"
+
+namespace qv {
+namespace {
+
+// Ties the service client to the settings and to the calendar extraction.
+void WireServiceClient() {
+  ServiceHooks hooks;
+  ConfigManager* config = &ConfigManager::Instance();
+  hooks.channel = [config] { return config->Channel(); };
+  hooks.enableStream = [config] { return config->EnableStream(); };
+  hooks.chatVersion = [config] { return static_cast<int64_t>(config->ChatVersion()); };
+  hooks.storeChatConfig = [config](int64_t version, const std::optional<std::string>& data) {
+    config->SetChatVersion(static_cast<int>(version), true);
+    if (data) config->SetChatData(Utf8ToUtf16(*data));
+  };
+  hooks.extractEvents = [](ServiceReply& reply) { return ExtractCalendar(reply.output); };
+  ServiceClient::Instance().SetHooks(std::move(hooks));
+}
+
+AppLinks MakeLinks() {
+  AppLinks links;
+  ServiceClient* client = &ServiceClient::Instance();
+  ServiceLink& s = links.service;
+  s.requestChatReply = [client](const std::u16string& t, const std::u16string& p) { client->RequestChatReply(t, p); };
+  s.requestEvents = [client](const std::u16string& t) { client->RequestEvents(t); };
+  s.requestTranslation = [client](const std::u16string& t) { client->RequestTranslation(t); };
+  s.requestExplanation = [client](const std::u16string& t) { client->RequestExplanation(t); };
+  s.requestDailyReport = [client](const std::u16string& t) { client->RequestDailyReport(t); };
+  s.requestWeeklyReport = [client](const std::u16string& t) { client->RequestWeeklyReport(t); };
+  s.requestMonthlyReport = [client](const std::u16string& t) { client->RequestMonthlyReport(t); };
+  s.fetchOcrConfig = [client] { client->FetchOcrConfig(); };
+  s.fetchChatConfig = [client](int64_t v) { client->FetchChatConfig(v); };
+  s.fetchSpeechToken = [client] { client->FetchSpeechToken(); };
+  s.recogniseImage = [client](const std::u16string& p, uint32_t m) { return client->RecogniseImage(p, m); };
+  s.recogniseSpeech = [client](const std::u16string& p) { return client->RecogniseSpeech(p); };
+
+  CalendarLink& c = links.calendar;
+  c.startCalDavThread = [] { CalDavRequestThread::Instance().Start(); };
+  c.stopCalDavThread = [] { CalDavRequestThread::Instance().Stop(); };
+  return links;
+}
+
+}  // namespace
+}  // namespace qv
 
 int main(int argc, char** argv) {
   using namespace qv;
@@ -26,6 +76,7 @@ int main(int argc, char** argv) {
   kit::Application app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // only the main window's final step ends the loop
   kit::LoadSkinArchive();
+  StartLinuxDesktop();
 
   kit::SetLanguage("zh-CN");
 
@@ -35,12 +86,14 @@ int main(int argc, char** argv) {
     if (std::strstr(argv[i], "show-welcome")) showWelcome = true;
   }
 
-  auto* main = new CMainWnd(showWelcome);  // deletes itself in its final step
+  WireServiceClient();
+  auto* main = new CMainWnd(showWelcome, MakeLinks());  // deletes itself in its final step
   if (!main->CreateMain()) {
     delete main;
     return 0;
   }
   const WindowHandle handle = main->GetHWND();
+  ServiceClient::Instance().SetMainWindow(handle);
   InstanceServer instance;
   instance.Start(handle);
   StartTerminationWatcher(handle);

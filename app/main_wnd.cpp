@@ -2,13 +2,48 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
 
+#include "app/autorun.h"
 #include "app/config_manager.h"
+#include "app/tray_icon.h"
 #include "base/diag.h"
+#include "base/utf.h"
+#include "capture/capture_messages.h"
+#include "capture/clipboard_copy.h"
+#include "capture/selection_hook.h"
+#include "capture/selection_host.h"
+#include "service/service_reply.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/core/system_theme.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/vk.h"
+#include "platform/kit/skin_manager.h"
 
 namespace qv {
 
-CMainWnd::CMainWnd(bool showWelcome) : showWelcome_(showWelcome) {}
+// The selection watch's view of the main window.
+class MainSelectionHost : public SelectionHost {
+ public:
+  explicit MainSelectionHost(CMainWnd* wnd) : wnd_(wnd), handle_(wnd->GetHWND()) {}
+  WindowHandle MainWindowHandle() override { return handle_; }
+  bool IsInOwnWindows(Point pt) override { return wnd_->IsPointInOwnWindows(pt); }
+  void HideToolbar() override { wnd_->HideToolbar(); }
+  bool IsCaptureWindowVisible() override {
+    return wnd_->links_.capture.captureWindowVisible && wnd_->links_.capture.captureWindowVisible();
+  }
+
+ private:
+  CMainWnd* wnd_;
+  WindowHandle handle_;
+};
+
+CMainWnd::CMainWnd(bool showWelcome, AppLinks links) : showWelcome_(showWelcome), links_(std::move(links)) {}
 
 CMainWnd::~CMainWnd() = default;
 
@@ -22,56 +57,32 @@ void CMainWnd::InitWindow() {
   DiagWrite("Quorvane Enter InitWindow\n");
   SetExStyle(GetExStyle() | kit::WS_EX_TOOLWINDOW);  // no taskbar entry
 
+  selectionHost_ = std::make_unique<MainSelectionHost>(this);
+  SelectionHook::Instance().SetHost(selectionHost_.get());
+  tray_ = std::make_unique<TrayIcon>(this);
+
   ConfigManager& config = ConfigManager::Instance();
   config.SetMainWindow(GetHWND());
   config.SetHost(this);
   config.Load();
 
-  // Start-up timers; 1000 finishes start-up one second from now.
+  SetBusy(false);
+
+  kit::SkinManager::GetInstance().SetSystemThemeQuery([] { return IsSystemLightTheme(); });
+  StartThemeWatcher();
+
   SetTimer(GetHWND(), TIMER_APPLY_SETTINGS, 1000);
   SetTimer(GetHWND(), TIMER_WATCH, 1000);
   SetTimer(GetHWND(), TIMER_OCR_CONFIG, 2000);
   SetTimer(GetHWND(), TIMER_CHAT_CONFIG, 3000);
   SetTimer(GetHWND(), TIMER_SPEECH_TOKEN, 4000);
 
-  ApplyThemeMode(config.ThemeMode());
+  OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
   DiagWrite("Quorvane Exit InitWindow\n");
-}
 
-bool CMainWnd::HandleCustomMessage(Message& msg) {
-  switch (msg.msg) {
-    case WM_TIMER:
-      OnTimer(static_cast<uint32_t>(msg.wParam));
-      return true;
-    default:
-      return false;
-  }
-}
-
-void CMainWnd::OnTimer(uint32_t id) {
-  switch (id) {
-    case TIMER_APPLY_SETTINGS:
-      OnApplySettingsTimer();
-      break;
-    case TIMER_SAVE_CONFIG:
-      KillTimer(GetHWND(), TIMER_SAVE_CONFIG);
-      ConfigManager::Instance().Save();
-      break;
-    case TIMER_OCR_CONFIG:
-    case TIMER_CHAT_CONFIG:
-    case TIMER_SPEECH_TOKEN:
-      KillTimer(GetHWND(), id);
-      break;
-    default:
-      break;
-  }
-}
-
-void CMainWnd::OnApplySettingsTimer() {
-  KillTimer(GetHWND(), TIMER_APPLY_SETTINGS);
-  ConfigManager::Instance().ApplyAll();
-  PostMessage(GetHWND(), WM_USER_UPDATE_USER_INFO);
-  DiagWrite("Quorvane settings applied\n");
+  if (links_.calendar.initUploader) links_.calendar.initUploader();
+  if (links_.calendar.startCalDavThread) links_.calendar.startCalDavThread();
+  if (links_.calendar.outlookRefreshAll) links_.calendar.outlookRefreshAll();
 }
 
 void CMainWnd::OnFinalMessage() {
@@ -84,34 +95,284 @@ void CMainWnd::Teardown() {
   if (tornDown_) return;
   tornDown_ = true;
   DiagWrite("Quorvane Enter Teardown\n");
-  // Hotkeys go first among the desktop hooks so no key combination reaches a
-  // window that is going away.
-  RegisterHotkey(5024, 0, 0);
-  RegisterHotkey(5025, 0, 0);
+  if (tray_) tray_->Remove();
+  if (links_.calendar.outlookTerminateAll) links_.calendar.outlookTerminateAll();
+  if (links_.calendar.releaseUploader) links_.calendar.releaseUploader();
+  if (links_.calendar.stopCalDavThread) links_.calendar.stopCalDavThread();
+  if (links_.account.closeAccountProgram) links_.account.closeAccountProgram();
+  GetDesktop().hotkeys->Unregister(5024);
+  GetDesktop().hotkeys->Unregister(5025);
+  if (links_.capture.terminateCapture) links_.capture.terminateCapture();
+  SelectionHook::Instance().Uninstall();
+  SelectionHook::Instance().SetHost(nullptr);
+  if (links_.capture.enableSpeech) links_.capture.enableSpeech(false);
+  // Nothing may call into this window once it is gone.
+  for (ChildSlot* slot : {&responseWnd_, &promptMenuWnd_, &settingsWnd_, &welcomeWnd_}) CloseChild(*slot);
+  ConfigManager::Instance().SetHost(nullptr);
+  ConfigManager::Instance().SetMainWindow(0);
   DiagWrite("Quorvane Exit Teardown\n");
 }
 
-// ---- ConfigHost -----------------------------------------------------------
+bool CMainWnd::HandleCustomMessage(Message& msg) {
+  switch (msg.msg) {
+    case WM_TIMER:
+      OnTimer(static_cast<uint32_t>(msg.wParam));
+      return true;
+    case WM_COPYDATA:
+      OnAccountMessage(msg);
+      return false;
+    case WM_NCMOUSEMOVE:
+      OnNcMouseMove();
+      return true;
+    case WM_NCLBUTTONDOWN:
+      OnNcButtonDown();
+      return false;
+    case WM_NCRBUTTONUP:
+      if (tray_) tray_->ShowMenu();
+      return true;
+    case WM_DPICHANGED:
+      OnDpiChanged(static_cast<int>(msg.wParam & 0xFFFF));
+      return true;
+    case WM_ACTIVATE:
+      if ((msg.wParam & 0xFFFF) != 0) return false;  // only WA_INACTIVE is a focus loss
+      return HandleFocusLoss();
+    case WM_KILLFOCUS:
+      return HandleFocusLoss();
+    case WM_HOTKEY:
+      OnHotkey(static_cast<int>(msg.wParam));
+      return true;
+    case WM_USER_TRAY_ICON:
+      if (tray_) tray_->OnIconMessage(static_cast<uint32_t>(msg.lParam));
+      return true;
+    case WM_USER_TRAY_HOST_BACK:
+      if (tray_ && ConfigManager::Instance().TrayIcon()) tray_->Add();
+      return true;
+    case WM_CAPTURE_SHOW_TOOLBAR:
+      ShowToolbar(true, false, false, false, false, static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
+      return true;
+    case WM_CAPTURE_HIDE_TOOLBAR:
+      DiagWrite("WM_CAPTURE_HIDE_TOOLBAR\n");
+      return true;
+    case WM_CAPTURE_WINDOW:
+      captureWindow_ = static_cast<WindowHandle>(msg.wParam);
+      return true;
+    case 3024: case 3027: case 3028: case 3036: case 3037: case 3038:
+      OnTextAnswer(msg);
+      return true;
+    case 3025:
+      if (auto reply = msg.Take<ServiceReply>()) ShowEvents(reply->errorCode, reply->errorMessage, reply->output, *this);
+      return true;
+    case 3029: case 3030: case 3031: case 3032: case 3039:
+      OnRecognised(msg);
+      return true;
+    case 3033: case 3034: case 3035:
+      OnConfigResult(msg);
+      return true;
+    case WM_USER_THEME_CHANGED:
+      if (msg.wParam == 1) {
+        OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
+        NativeWidget()->update();
+      }
+      return true;
+    case WM_USER_MOUSE_HOOK_REINSTALL:
+      InstallMouseHook(ConfigManager::Instance().EnableScratch());
+      return true;
+    case WM_USER_KEYBOARD_HOOK_REINSTALL:
+      if (ConfigManager::Instance().EnableSpeechEvent() && links_.capture.reinstallSpeech) {
+        links_.capture.reinstallSpeech();
+      }
+      return true;
+    case WM_USER_SELECT_TEXT:
+      OnSelectText(msg);
+      return true;
+    case WM_USER_VOICE_CAPTURE_BEGIN:
+      OnVoiceBegin();
+      return true;
+    case WM_USER_VOICE_CAPTURE_END:
+      OnVoiceEnd();
+      return true;
+    case 6024:
+    case WM_USER_OUTLOOK_CALENDARS:
+      OnCalendarList(msg);
+      return true;
+    case 6029: case 6030:
+      OnCalendarFailure(msg);
+      return true;
+    case WM_USER_OUTLOOK_EXPIRED:
+      OnOutlookExpired(static_cast<int>(msg.lParam));
+      return true;
+    case WM_USER_OUTLOOK_TOKEN:
+      OnOutlookToken(static_cast<int>(msg.lParam));
+      return true;
+    case WM_USER_UPDATE_USER_INFO:
+      UpdateUserImage();
+      return true;
+    default:
+      return false;
+  }
+}
 
-void CMainWnd::ApplyAutoRun(bool) {}
-void CMainWnd::SetViewMode(int mode, bool save) { ConfigManager::Instance().SetViewType(mode, save); }
-void CMainWnd::ShowTrayIcon(bool) {}
-void CMainWnd::InstallMouseHook(bool) {}
-void CMainWnd::EnableSpeechEvent(bool) {}
-void CMainWnd::RegisterHotkey(int, int, int) {}
-void CMainWnd::ApplyThemeMode(int) {}
-void CMainWnd::WriteInstallPath() {}
-void CMainWnd::SetOutlookAuth(int, const std::string&, const std::string&, const std::string&) {}
+void CMainWnd::OnTimer(uint32_t id) {
+  ConfigManager& config = ConfigManager::Instance();
+  switch (id) {
+    case TIMER_APPLY_SETTINGS:
+      OnApplySettingsTimer();
+      break;
+    case 1001:  // the configuration's save timer
+      KillTimer(GetHWND(), id);
+      config.Save();
+      break;
+    case TIMER_WATCH:
+      SelectionHook::Instance().Watchdog();
+      BallPositionCheck();
+      if (!IsBusy() && !config.EnableScratch() && !ShouldKeepToolbar()) HideToolbar();
+      break;
+    case TIMER_OCR_CONFIG:
+      KillTimer(GetHWND(), id);
+      if (links_.service.fetchOcrConfig) links_.service.fetchOcrConfig();
+      break;
+    case TIMER_CHAT_CONFIG:
+      KillTimer(GetHWND(), id);
+      if (links_.service.fetchChatConfig) links_.service.fetchChatConfig(config.ChatVersion());
+      break;
+    case TIMER_SPEECH_TOKEN:
+      KillTimer(GetHWND(), id);
+      if (links_.service.fetchSpeechToken) links_.service.fetchSpeechToken();
+      break;
+    case TIMER_IMAGE_ACTION:
+      KillTimer(GetHWND(), id);
+      RunImageAction(true);
+      break;
+    case TIMER_OUTLOOK_NOTICE:
+      KillTimer(GetHWND(), id);
+      if (links_.calendar.syncWindow) PostMessage(links_.calendar.syncWindow(), WM_USER_SHOW_NOTICE);
+      break;
+    default:
+      if (links_.account.handleTimer && links_.account.handleTimer(id)) KillTimer(GetHWND(), id);
+      break;
+  }
+}
+
+namespace {
+// The watcher thread reads the theme mode without touching the store.
+std::atomic<int> g_themeMode{1};
+}  // namespace
+
+void CMainWnd::StartThemeWatcher() {
+  g_themeMode = ConfigManager::Instance().ThemeMode();
+  const WindowHandle self = GetHWND();
+  StartSystemThemeWatcher([self](ColorScheme) {
+    DiagWrite("change system theme\n");
+    if (g_themeMode.load() == 2) {
+      // Give the desktop time to finish switching before we look.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+      PostMessage(self, WM_USER_THEME_CHANGED, 1, 0);
+    }
+  });
+}
+
+void CMainWnd::OnApplySettingsTimer() {
+  KillTimer(GetHWND(), TIMER_APPLY_SETTINGS);
+  ConfigManager& config = ConfigManager::Instance();
+  config.ApplyAll();
+  if (links_.account.reportStat) links_.account.reportStat(config.EnableScratch() ? 16 : 17);
+  ApplyDpi(DpiAt(Point{config.PosX(), config.PosY()}));
+  PostMessage(GetHWND(), WM_USER_UPDATE_USER_INFO);
+  if (showWelcome_) {
+    showWelcome_ = false;
+    OpenWelcome();
+  }
+  DiagWrite("Quorvane settings applied\n");
+}
+
+void CMainWnd::OnHotkey(int id) {
+  ConfigManager& config = ConfigManager::Instance();
+  if (id == 5024) {
+    ReleaseHotkeyKeys(static_cast<uint32_t>(config.TextHotkeyVkey()), static_cast<uint32_t>(config.TextHotkeyModifiers()));
+    currentText_ = CopySelectedText(GetHWND());
+    if (!currentText_.empty()) ShowToolbar(false, true, false, false, false, 0, 0);
+  } else if (id == 5025) {
+    StartCapture(10);
+  }
+}
+
+void CMainWnd::OnDpiChanged(int dpi) {
+  if (!kit::AcceptDpiChange(GetWindowClassName(), static_cast<int64_t>(std::time(nullptr)))) return;
+  Diag("WM_DPICHANGED Quorvane DPI:%d\n", dpi);
+  ApplyDpi(dpi);
+}
+
+void CMainWnd::UpdateUserImage() {
+  auto* head = FindControl("headimg");
+  if (!head) return;
+  const bool signedIn = links_.account.isSignedIn && links_.account.isSignedIn();
+  const std::string avatar = links_.account.avatarPath ? links_.account.avatarPath() : std::string();
+  if (signedIn && !avatar.empty() && FileSize(avatar) > 0) {
+    head->SetNormalImage("file='" + avatar + "' dest='4,4,28,28'");
+  } else {
+    head->SetNormalImage("file='images/user.png' dest='4,4,28,28'");
+  }
+}
+
+// ---- ConfigHost -------------------------------------------------------------
+
+void CMainWnd::ApplyAutoRun(bool on) { qv::ApplyAutoRun(on, GetExecutablePath()); }
+
+void CMainWnd::WriteInstallPath() { qv::WriteInstallPath(GetExecutablePath()); }
+
+void CMainWnd::ShowTrayIcon(bool on) {
+  if (!tray_) return;
+  if (on) {
+    tray_->Add();
+  } else {
+    tray_->Remove();
+  }
+}
+
+void CMainWnd::InstallMouseHook(bool on) {
+  if (on) {
+    SelectionHook::Instance().Install();
+  } else {
+    SelectionHook::Instance().Uninstall();
+  }
+}
+
+void CMainWnd::EnableSpeechEvent(bool on) {
+  if (links_.capture.enableSpeech) links_.capture.enableSpeech(on);
+}
+
+void CMainWnd::RegisterHotkey(int id, int vkey, int modifiers) {
+  // A combination another program holds is simply not ours; nothing to say.
+  GetDesktop().hotkeys->Unregister(id);
+  if (vkey != 0) {
+    GetDesktop().hotkeys->Register(GetHWND(), id, static_cast<uint32_t>(vkey), static_cast<uint32_t>(modifiers));
+  }
+}
+
+void CMainWnd::ApplyThemeMode(int mode) {
+  g_themeMode = mode;
+  kit::SkinManager& skins = kit::SkinManager::GetInstance();
+  skins.SetThemeMode(mode);
+  skins.Notify();
+}
+
+void CMainWnd::SetOutlookAuth(int id, const std::string& code, const std::string& access, const std::string& refresh) {
+  if (links_.calendar.outlookSetAuth) links_.calendar.outlookSetAuth(id, code, access, refresh);
+}
 
 bool CMainWnd::IsInsideOneWorkArea(const WorkRect& r) {
-  const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  for (QScreen* s : QGuiApplication::screens()) {
-    if (s->availableGeometry().contains(rect)) return true;
+  for (const MonitorInfo& m : GetDesktop().monitors->Monitors()) {
+    if (r.left >= m.work.left && r.top >= m.work.top && r.right <= m.work.right && r.bottom <= m.work.bottom) {
+      return true;
+    }
   }
   return false;
 }
 
 int CMainWnd::PrimaryScreenWidth() {
+  for (const MonitorInfo& m : GetDesktop().monitors->Monitors()) {
+    if (m.primary) return m.full.Width();
+  }
   QScreen* s = QGuiApplication::primaryScreen();
   return s ? s->geometry().width() : 1920;
 }

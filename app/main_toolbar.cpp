@@ -1,0 +1,317 @@
+// The main window's two faces, the toolbar and the floating ball, and where
+// they and the windows opened next to them go on the screen.
+#include <QWidget>
+#include <thread>
+
+#include "app/config_manager.h"
+#include "app/main_wnd.h"
+#include "base/diag.h"
+#include "capture/clipboard_copy.h"
+#include "capture/selection_hook.h"
+#include "platform/desktop/desktop.h"
+#include "platform/kit/skin_manager.h"
+
+namespace qv {
+namespace {
+
+// The toolbar's buttons, whose pictures follow the theme.
+struct ThemedButton {
+  const char* name;
+  const char* picture;
+};
+constexpr ThemedButton kThemedButtons[] = {
+    {"calendar", "calendar.png"}, {"translate", "translate.png"}, {"explan", "question.png"},
+    {"reply", "message.png"},     {"settings", "settings.png"},   {"capture", "scissors.png"},
+};
+constexpr const char* kHoverButtons[] = {"headimg", "calendar", "translate", "explan",
+                                         "reply",   "settings", "capture",   "power_off"};
+constexpr const char* kTextButtons[] = {"calendar", "translate", "explan", "reply"};
+
+}  // namespace
+
+void CMainWnd::SetControlVisible(const char* name, bool visible) {
+  if (kit::Control* c = FindControl(name)) c->SetVisible(visible);
+}
+
+bool CMainWnd::ControlVisible(const char* name) const {
+  kit::Control* c = FindControl(name);
+  return c && c->IsVisible();
+}
+
+MonitorInfo CMainWnd::MonitorAt(Point pt) const { return GetDesktop().monitors->MonitorNearest(pt); }
+
+int CMainWnd::DpiAt(Point pt) const {
+  const int dpi = MonitorAt(pt).dpi;
+  return dpi > 0 ? dpi : 96;
+}
+
+void CMainWnd::ApplyDpi(int dpi) {
+  kit::SetDefaultDPI(dpi);
+  SetDPI(dpi);
+  NativeWidget()->update();
+}
+
+Point CMainWnd::SelectionPoint() const { return selectionPoint_; }
+
+NativeWindow CMainWnd::NativeId() const { return static_cast<NativeWindow>(NativeWidget()->winId()); }
+
+void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCapture, bool voice, int x, int y) {
+  ConfigManager& config = ConfigManager::Instance();
+  DesktopInput& input = *GetDesktop().input;
+  const Point cursor = input.CursorPos();
+  const int dpi = DpiAt(cursor);
+  if (dpi != GetDPI()) {
+    DiagWrite("Quorvane ShowToolbar xxxx");
+    ApplyDpi(dpi);
+  }
+  Diag("Quorvane ShowToolbar x:%d y:%d DPI:%d isCapture:%d focus:%d\n", x, y, GetDPI(), capture ? 1 : 0,
+       focus ? 1 : 0);
+  if (config.ViewType() == 1) SetViewMode(0, false);
+
+  captureMode_ = capture;
+  SetControlVisible("power_off", showPause);
+  SetControlVisible("capture", showCapture);
+  if (auto* gif = FindControl<kit::GifAnim>("voice_gif")) {
+    gif->SetVisible(voice);
+    if (voice) {
+      gif->PlayGif();
+    } else {
+      gif->StopGif();
+    }
+  }
+  const bool textButtons = capture || !currentText_.empty();
+  for (const char* name : kTextButtons) SetControlVisible(name, textButtons);
+
+  const int width = GetToolbarWidth();
+  const int height = S(48);
+  if (capture) {
+    SetWindowPos(x, y, width, height, kit::SWP_NOACTIVATE | kit::SWP_SHOWWINDOW);
+    SetTopmost(true);
+    if (x != config.PosX() || y != config.PosY()) config.SetPosition(x, y);
+  } else {
+    if (x > 0 || y > 0) {
+      selectionPoint_ = Point{x, y};
+    } else if (!config.EnableScratch()) {
+      selectionPoint_ = cursor;
+    } else {
+      selectionPoint_ = SelectionHook::Instance().SelectionPoint();
+    }
+    sourceWindow_ = GetDesktop().windows->TopLevelAt(selectionPoint_);
+    x = selectionPoint_.x;
+    y = selectionPoint_.y + S(16);
+
+    // Horizontal limits use the monitor, the vertical one its work area.
+    const MonitorInfo m = MonitorAt(Point{x, y});
+    if (x < m.full.left) {
+      x = m.full.left + S(12);
+    } else if (x + width + S(40) > m.full.right) {
+      x = m.full.right - width - S(40);
+    }
+    const int h = GetWindowRect().Height();
+    if (y + h + S(12) > m.work.bottom) y = m.work.bottom - h - S(12);
+
+    SetTopmost(true);
+    if (voice) {
+      SetWindowPos(0, 0, width, height, kit::SWP_NOMOVE | kit::SWP_NOACTIVATE);
+    } else {
+      SetWindowPos(x, y, width, height, kit::SWP_NOACTIVATE);
+    }
+  }
+
+  ShowWindow(true, focus);
+  if (focus) {
+    for (int i = 0; i < 10; ++i) {
+      BringToForeground();
+      if (HasFocus()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  NativeWidget()->update();
+}
+
+int CMainWnd::GetToolbarWidth() {
+  auto* bar = FindControl<kit::Container>("background");
+  if (!bar) return S(220);
+  int width = 0;
+  int visible = 0;
+  for (int i = 0; i < bar->GetCount(); ++i) {
+    kit::Control* c = bar->GetItemAt(i);
+    if (!c || !c->IsVisible()) continue;
+    width += S(c->GetFixedWidth());
+    ++visible;
+  }
+  const QMargins inset = bar->GetInset();
+  if (visible > 1) width += S(bar->GetChildPadding()) * (visible - 1);
+  return width + S(inset.left()) + S(inset.right());
+}
+
+void CMainWnd::SetViewMode(int mode, bool save) {
+  ConfigManager& config = ConfigManager::Instance();
+  config.SetViewType(mode, save);
+  if (mode == 1) {
+    SetControlVisible("background", false);
+    SetControlVisible("logo_only", true);
+    if (auto* gif = FindControl<kit::GifAnim>("ball_loading_gif")) {
+      gif->SetVisible(IsBusy());
+      if (IsBusy()) gif->PlayGif();
+    }
+    SetShadowVisible(false);
+    const int side = S(48);
+    if (!save || !IsVisible()) {
+      SetWindowPos(config.PosX(), config.PosY(), side, side, kit::SWP_NOACTIVATE);
+    } else {
+      SetWindowPos(0, 0, side, side, kit::SWP_NOMOVE | kit::SWP_NOACTIVATE);
+    }
+    ShowWindow(true, false);
+    CloseChild(promptMenuWnd_);
+  } else {
+    SetControlVisible("background", true);
+    SetControlVisible("logo_only", false);
+    if (auto* gif = FindControl<kit::GifAnim>("ball_loading_gif")) {
+      gif->StopGif();
+      gif->SetVisible(false);
+    }
+    if (save) {
+      // The user expanded the ball.
+      SetControlVisible("power_off", false);
+      SetControlVisible("capture", true);
+      for (const char* name : kTextButtons) SetControlVisible(name, !currentText_.empty());
+      if (!currentText_.empty()) captureMode_ = false;
+    }
+    SetShadowVisible(true);
+    const int width = GetToolbarWidth();
+    const int height = S(48);
+    const Point anchor = (selectionPoint_.x == 0 && selectionPoint_.y == 0) ? GetDesktop().input->CursorPos()
+                                                                               : selectionPoint_;
+    const MonitorInfo m = MonitorAt(anchor);
+    const kit::WinRect r = GetWindowRect();
+    if (r.left + width > m.full.right) {
+      SetWindowPos(m.full.right - width, r.top, width, height, kit::SWP_NOACTIVATE);
+    } else {
+      SetWindowPos(0, 0, width, height, kit::SWP_NOMOVE | kit::SWP_NOACTIVATE);
+    }
+  }
+  NativeWidget()->update();
+}
+
+void CMainWnd::OnNcButtonDown() {
+  ncPressed_ = true;
+  ncPressPoint_ = GetDesktop().input->CursorPos();
+}
+
+void CMainWnd::OnNcMouseMove() {
+  if (!ncPressed_) return;
+  ncPressed_ = false;
+  ConfigManager& config = ConfigManager::Instance();
+  if (config.ViewType() != 1) return;
+  if (GetDesktop().input->CursorPos() == ncPressPoint_) {
+    // A click on the ball: take the selection and open the toolbar.
+    currentText_ = CopySelectedText(GetHWND());
+    SetViewMode(0, true);
+  } else {
+    const kit::WinRect r = GetWindowRect();
+    if (r.left != config.PosX() || r.top != config.PosY()) config.SetPosition(r.left, r.top);
+  }
+}
+
+void CMainWnd::BallPositionCheck() {
+  ConfigManager& config = ConfigManager::Instance();
+  if (config.ViewType() != 1 || !IsVisible()) return;
+  const kit::WinRect r = GetWindowRect();
+  if (r.left == kUnplacedPosition && r.top == kUnplacedPosition) return;
+  if (r.left != config.PosX() || r.top != config.PosY()) config.SetPosition(r.left, r.top);
+}
+
+void CMainWnd::HideToolbar() {
+  currentText_.clear();
+  ConfigManager& config = ConfigManager::Instance();
+  if (!IsVisible() || config.ViewType() == 1) return;
+  if (IsBusy()) return;
+  if (links_.capture.captureWindowVisible && links_.capture.captureWindowVisible()) return;
+  if (config.SettingsApplied() && config.ShowBall()) {
+    SetViewMode(1, false);
+  } else {
+    CloseChild(promptMenuWnd_);
+    ShowWindow(false, false);
+  }
+}
+
+bool CMainWnd::ShouldKeepToolbar() {
+  if (responseOpen_) {
+    kit::WindowImplBase* r = Alive(responseWnd_);
+    if (r && r->IsVisible()) return true;
+    responseOpen_ = false;
+    responseWnd_ = {};
+  }
+  if (GetDesktop().windows->GetForegroundWindow() == NativeId() && NativeId() != 0) return true;
+  if (GetWindowRect().Contains(GetDesktop().input->CursorPos().x, GetDesktop().input->CursorPos().y)) return true;
+  for (const ChildSlot* slot : {&settingsWnd_, &responseWnd_, &promptMenuWnd_}) {
+    kit::WindowImplBase* w = Alive(*slot);
+    if (w && w->IsVisible()) return true;
+  }
+  return false;
+}
+
+void CMainWnd::PlaceNear(kit::WindowImplBase* child) {
+  if (!child) return;
+  const kit::WinRect t = GetWindowRect();
+  const kit::WinRect c = child->GetWindowRect();
+  const int w = c.Width();
+  const int h = c.Height();
+  const MonitorInfo m = MonitorAt(Point{t.left, t.top});
+  int x = t.left;
+  if (x < m.work.left) {
+    x = m.work.left + S(12);
+  } else if (x + w + S(12) > m.work.right) {
+    x = m.work.right - w - S(12);
+  }
+  int y = t.bottom + S(12);
+  if (y + h > m.work.bottom) y = t.top - h - S(12);
+  child->SetWindowPos(x, y, 0, 0, kit::SWP_NOSIZE | kit::SWP_NOACTIVATE);
+  child->SetTopmost(true);
+}
+
+bool CMainWnd::IsPointInOwnWindows(Point pt) const {
+  if (IsVisible() && GetWindowRect().Contains(pt.x, pt.y)) return true;
+  for (const ChildSlot* slot : {&responseWnd_, &promptMenuWnd_, &settingsWnd_}) {
+    kit::WindowImplBase* w = Alive(*slot);
+    if (w && w->IsVisible() && w->GetWindowRect().Contains(pt.x, pt.y)) return true;
+  }
+  return false;
+}
+
+void CMainWnd::OnSkinChanged(int mode) {
+  const bool dark = mode == 0;
+  const bool light = mode == 1;
+  kit::SkinManager& skins = kit::SkinManager::GetInstance();
+  QColor background, border, hover;
+  if (dark || light) {
+    background = QColor::fromRgba(dark ? 0xFF1F2838 : 0xFFFFFFFF);
+    border = QColor::fromRgba(dark ? 0xFF2E3947 : 0xFFE2E4E7);
+    hover = QColor::fromRgba(dark ? 0xFF303948 : 0xFFF0F2F5);
+  } else {
+    background = QColor::fromRgba(skins.PaletteColor(0));
+    hover = QColor::fromRgba(skins.PaletteColor(1));
+    border = QColor::fromRgba(skins.PaletteColor(6));
+  }
+  if (auto* bar = FindControl("background")) {
+    bar->SetBkColor(background);
+    bar->SetBorderColor(border);
+  }
+  for (const char* name : kHoverButtons) {
+    if (auto* b = FindControl(name)) {
+      b->SetHotBkColor(hover);
+      b->SetPushedBkColor(hover);
+    }
+  }
+  const std::string folder = light ? "images/light/" : "images/dark/";
+  SetShadowImage(folder + "shadow.png");
+  for (const ThemedButton& b : kThemedButtons) {
+    if (auto* c = FindControl(b.name)) c->SetNormalImage("file='" + folder + b.picture + "' dest='4,4,28,28'");
+  }
+  if (auto* gif = FindControl<kit::GifAnim>("loading_gif")) gif->SetBkImage(folder + "loading.gif");
+  if (auto* gif = FindControl<kit::GifAnim>("voice_gif")) gif->SetBkImage(folder + "voice.gif");
+  NativeWidget()->update();
+}
+
+}  // namespace qv

@@ -1,0 +1,108 @@
+#include "app/tray_icon.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/config_manager.h"
+#include "app/main_wnd.h"
+#include "base/utf.h"
+#include "platform/kit/skin.h"
+
+namespace qv {
+
+TrayIcon::TrayIcon(CMainWnd* owner) : owner_(owner) {}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::Add() {
+  Remove();
+  icon_ = std::make_unique<QSystemTrayIcon>();
+  QIcon picture(kit::SkinPath("images/logo.png"));
+  if (picture.isNull()) picture = QIcon(kit::SkinPath("images/logo_shadow.png"));
+  icon_->setIcon(picture);
+  icon_->setToolTip(QStringLiteral("Quorvane"));
+  const WindowHandle target = owner_->GetHWND();
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [target](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) PostMessage(target, WM_USER_TRAY_ICON, 0, kIconLeftDown);
+    if (reason == QSystemTrayIcon::Context) PostMessage(target, WM_USER_TRAY_ICON, 0, kIconRightDown);
+  });
+  icon_->show();
+}
+
+void TrayIcon::Remove() {
+  if (!icon_) return;
+  icon_->hide();
+  icon_.reset();
+}
+
+bool TrayIcon::Visible() const { return icon_ && icon_->isVisible(); }
+
+std::vector<TrayMenuEntry> TrayIcon::MenuEntries() const {
+  const ConfigManager& config = ConfigManager::Instance();
+  return {
+      {IDM_CAPTURE, u"屏幕截图", false, false},
+      {0, {}, false, false},
+      {IDM_BALL, u"桌面悬浮", true, config.ShowBall()},
+      {IDM_SCRATCH, u"划词触发", true, config.EnableScratch()},
+      {IDM_SETTINGS, u"更多设置", false, false},
+      {0, {}, false, false},
+      {IDM_EXIT, u"退出软件", false, false},
+  };
+}
+
+void TrayIcon::ShowMenu() {
+  QMenu menu;
+  for (const TrayMenuEntry& e : MenuEntries()) {
+    if (e.id == 0) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* a = menu.addAction(QString::fromStdU16String(e.text));
+    a->setData(e.id);
+    a->setCheckable(e.checkable);
+    a->setChecked(e.checked);
+  }
+  // The menu closes when the user clicks elsewhere; it returns the choice.
+  QAction* chosen = menu.exec(QCursor::pos());
+  if (chosen) OnCommand(chosen->data().toInt());
+}
+
+void TrayIcon::OnIconMessage(uint32_t mouseMessage) {
+  if (mouseMessage == kIconRightDown) {
+    ShowMenu();
+  } else if (mouseMessage == kIconLeftDown) {
+    owner_->ShowToolbar(false, true, false, true, false, 0, 0);
+  }
+}
+
+void TrayIcon::OnCommand(int id) {
+  ConfigManager& config = ConfigManager::Instance();
+  switch (id) {
+    case IDM_CAPTURE:
+      owner_->StartCapture(500);  // after the menu has closed
+      break;
+    case IDM_BALL: {
+      const bool on = !config.ShowBall();
+      config.SetShowBall(on, true);
+      break;
+    }
+    case IDM_SCRATCH: {
+      const bool on = !config.EnableScratch();
+      config.SetEnableScratch(on, true);
+      owner_->ReportStat(on ? 16 : 17);
+      break;
+    }
+    case IDM_SETTINGS:
+      owner_->OpenSettings();
+      break;
+    case IDM_EXIT:
+      owner_->Close();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace qv
