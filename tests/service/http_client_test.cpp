@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
@@ -129,7 +131,7 @@ TEST(HttpClient, FormAndFileUploads) {
   ASSERT_TRUE(http.PostForm(server.Url("/form?access_token=t"), "r", {}, "image", value, body, status));
   EXPECT_EQ(status, 200);
 
-  const std::string path = testing::TempDir() + "/upload.jpg";
+  const std::string path = testing::TempDir() + "/upload-" + std::to_string(getpid()) + ".jpg";
   std::ofstream(path, std::ios::binary) << std::string("\xFF\xD8jpeg\0bytes", 12);
   ASSERT_TRUE(http.PostFile(server.Url("/file"), "r", {}, path, body, status));
   EXPECT_EQ(body, "up");
@@ -149,6 +151,7 @@ TEST(HttpClient, FormAndFileUploads) {
   EXPECT_EQ(reqs[1].files.find("file")->second.content, std::string("\xFF\xD8jpeg\0bytes", 12));
   EXPECT_EQ(reqs[2].Header("Authorization"), "Bearer k");
   EXPECT_FALSE(reqs[2].HasHeader("Accept-Language"));
+  std::remove(path.c_str());
 }
 
 TEST(HttpClient, ErrorStatusIsNotATransportError) {
@@ -336,7 +339,8 @@ TEST(HttpClient, SilentServerIsCutButASlowStreamIsNot) {
 
 TEST(HttpClient, CertificatesAreVerifiedAndAnExtraCaCanBeAdded) {
   const std::string dir = testing::TempDir();
-  const std::string cert = dir + "/quorvane-test-ca.pem", key = dir + "/quorvane-test-key.pem";
+  const std::string tag = std::to_string(getpid());
+  const std::string cert = dir + "/quorvane-test-ca-" + tag + ".pem", key = dir + "/quorvane-test-key-" + tag + ".pem";
   const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
@@ -357,6 +361,8 @@ TEST(HttpClient, CertificatesAreVerifiedAndAnExtraCaCanBeAdded) {
   SetExtraCaBundle("");
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, "secure");
+  std::remove(cert.c_str());
+  std::remove(key.c_str());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "base/base64.h"
@@ -23,9 +25,9 @@ constexpr char kSite[] = "https://site.example";
 class RecognitionTest : public testing::Test {
  protected:
   void SetUp() override {
-    image_ = testing::TempDir() + "/quorvane.jpg";
+    image_ = testing::TempDir() + "/quorvane-" + std::to_string(getpid()) + ".jpg";
     std::ofstream(image_, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0jpeg\0data", 13);
-    audio_ = testing::TempDir() + "/quorvane_voice.pcm";
+    audio_ = testing::TempDir() + "/quorvane_voice-" + std::to_string(getpid()) + ".pcm";
     std::ofstream(audio_, std::ios::binary) << std::string("\x01\x00\xFF\x7F\x00\x80", 6);
   }
 
@@ -62,7 +64,11 @@ class RecognitionTest : public testing::Test {
     return *m->Get<ServiceReply>();
   }
 
-  void TearDown() override { EXPECT_TRUE(client_.WaitForWorkers(60s)); }
+  void TearDown() override {
+    EXPECT_TRUE(client_.WaitForWorkers(60s));
+    std::remove(image_.c_str());
+    std::remove(audio_.c_str());
+  }
 
   FakeServer server_;
   QueueSink sink_;
