@@ -71,6 +71,14 @@ class FakeAccountService {
     std::lock_guard lock(mutex_);
     revoked_.insert(token);
   }
+  std::vector<Seen> Requests(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::vector<Seen> out;
+    for (const Seen& s : seen_) {
+      if (s.path == path) out.push_back(s);
+    }
+    return out;
+  }
   // The first request to the path, waiting up to the timeout.
   std::optional<Seen> WaitFor(const std::string& path, std::chrono::seconds timeout = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);

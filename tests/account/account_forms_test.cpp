@@ -1,0 +1,149 @@
+// The account program's windows driven in-process: the bridge asks for the
+// sign-in window, the user fills it in, the fake service answers.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "account/base_ui_manager.h"
+#include "account/device_id.h"
+#include "companions/account/account_app.h"
+#include "fake_account_service.h"
+#include "platform/channel/message_channel.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/core/queue_sink.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+constexpr const char* kTitle = "QuorvaneForms";
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "account_forms_tests";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class AccountFormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qv-forms-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "data");
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ResetPathCacheForTests();
+    ResetDeviceIdForTests();
+    App().setQuitOnLastWindowClosed(false);
+    account_ = std::make_unique<account::AccountApp>(kTitle);
+    ASSERT_TRUE(account_->Start());
+    bridge_ = std::make_unique<BaseUIManager>();
+    bridge_->SetProgramPath("/bin/true");  // the account program runs in this process
+    ASSERT_TRUE(bridge_->Init(main_.Handle(), GetDataFolder(), "1.1.0.2", kTitle, "wx0123456789abcdef",
+                              service_.Base()));
+  }
+  void TearDown() override {
+    bridge_.reset();
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    QCoreApplication::processEvents();
+    account_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // Runs both sides' event handling until the condition holds.
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      while (auto m = main_.Pop(10ms)) {
+        if (m->msg == WM_USER_UPDATE_USER_INFO) ++pictureRefreshes_;
+        if (auto json = ParseCopyData(*m)) bridge_->HandleAccountMessage(*json);
+      }
+    }
+    return true;
+  }
+  static QWidget* Window(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == name && w->isVisible()) return w;
+    }
+    return nullptr;
+  }
+
+  fs::path dir_;
+  FakeAccountService service_;
+  QueueSink main_;
+  std::unique_ptr<account::AccountApp> account_;
+  std::unique_ptr<BaseUIManager> bridge_;
+  int pictureRefreshes_ = 0;
+};
+
+TEST_F(AccountFormsTest, SignInWithEmailAndPassword) {
+  bridge_->ShowLogin();
+  ASSERT_TRUE(PumpUntil([] { return Window("login") != nullptr; }));
+  QWidget* login = Window("login");
+  login->findChild<QLineEdit*>("email")->setText(" a@b.example ");
+  login->findChild<QLineEdit*>("password")->setText("wrong");
+  login->findChild<QPushButton*>("submit")->click();
+  auto* error = login->findChild<QLabel*>("error");
+  ASSERT_TRUE(PumpUntil([&] { return !error->text().isEmpty(); }));
+  EXPECT_EQ(error->text().toStdString(), "密码错误。错误码(1001)");
+  EXPECT_FALSE(bridge_->IsSignedIn());
+
+  login->findChild<QLineEdit*>("password")->setText("secret1");
+  login->findChild<QPushButton*>("submit")->click();
+  ASSERT_TRUE(PumpUntil([&] { return bridge_->IsSignedIn() && !Window("login") && pictureRefreshes_ >= 2; }));
+  EXPECT_EQ(bridge_->GetToken(), "LOGIN-T");
+  const auto logins = service_.Requests("/1.0/user/login/email");
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(ParseJson(logins[1].body).value_or(Json()), (Json{{"email", "a@b.example"}, {"password", "secret1"}}));
+  EXPECT_EQ(logins[1].auth, "");
+  EXPECT_EQ(ReadFileLimited(GetDataFolder() + "/face/42.jpg", 1024).value_or(""), FakeAccountService::kPicture);
+}
+
+TEST_F(AccountFormsTest, RegisterLinkGoesThroughTheMainProgram) {
+  bridge_->ShowLogin();
+  ASSERT_TRUE(PumpUntil([] { return Window("login") != nullptr; }));
+  for (QPushButton* b : Window("login")->findChildren<QPushButton*>()) {
+    if (b->text() == QString::fromUtf8("注册账号")) b->click();
+  }
+  // The account program asks Quorvane ("register"), which sends "show_register".
+  ASSERT_TRUE(PumpUntil([] { return Window("register") != nullptr && !Window("login"); }));
+}
+
+TEST_F(AccountFormsTest, DownloadsOnlyIntoThePictureFolder) {
+  MessageChannel raw;
+  const uint64_t peer = raw.Connect(BaseUIManager::kAccountWindowClass, kTitle);
+  ASSERT_NE(peer, 0u);
+  QueueSink window;
+  raw.Expose(window.Handle());
+  raw.AllowPost(WM_USER_UPDATE_USER_INFO);
+  const std::string url = service_.Base().substr(0, service_.Base().size() - 4) + "/face/42.jpg";
+  const std::string outside = dir_.string() + "/evil.jpg";
+  for (const std::string& path : {outside, GetDataFolder() + "/face/../evil.jpg", GetDataFolder() + "/face/42.jpg"}) {
+    const Json msg = {{"type", "download"}, {"msg_wnd", static_cast<double>(window.Handle())}, {"msg", 21024},
+                      {"download_url", url}, {"flie_path", path}};
+    ASSERT_EQ(raw.Send(peer, 0, 0, WriteJson(msg)), SendStatus::kDelivered);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return window.WaitFor(WM_USER_UPDATE_USER_INFO, 10ms).has_value(); }));
+  EXPECT_TRUE(FileExists(GetDataFolder() + "/face/42.jpg"));
+  EXPECT_FALSE(FileExists(outside));
+  EXPECT_FALSE(FileExists(GetDataFolder() + "/evil.jpg"));
+}
+
+}  // namespace
+}  // namespace qv
