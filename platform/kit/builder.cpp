@@ -66,15 +66,16 @@ Control* CreateKitControl(const std::string& tag) {
 
 bool LayoutBuilder::Build(const std::string& file, Container* root) {
   if (file.empty()) return false;
-  QByteArray data;
-  if (!ReadSkinFile(file, &data)) {
-    if (IsSkinLoaded()) KitDiag(file, 0, "layout not found in the skin");
+  const LayoutNode* node = ParsedLayout(file);
+  if (!node) {
+    if (IsSkinLoaded() && !SkinFileExists(file)) KitDiag(file, 0, "layout not found in the skin");
     return false;
   }
-  LayoutNode node;
-  ParseLayoutXml(data, file, &node);  // on a fault: what was read, diagnosed
-  if (node.tag.empty()) return false;
-  BuildNode(node, file, root);
+  {
+    LayoutFreeze freeze;
+    BuildNode(*node, file, root);
+  }
+  root->Relayout();
   return true;
 }
 
@@ -117,14 +118,12 @@ Control* LayoutBuilder::Make(const LayoutNode& node, const std::string& file) {
 }
 
 Control* LayoutBuilder::BuildControl(const std::string& file) {
-  QByteArray data;
-  if (!ReadSkinFile(file, &data)) {
-    if (IsSkinLoaded()) KitDiag(file, 0, "layout not found in the skin");
+  const LayoutNode* parsed = ParsedLayout(file);
+  if (!parsed) {
+    if (IsSkinLoaded() && !SkinFileExists(file)) KitDiag(file, 0, "layout not found in the skin");
     return nullptr;
   }
-  LayoutNode node;
-  ParseLayoutXml(data, file, &node);
-  if (node.tag.empty()) return nullptr;
+  const LayoutNode& node = *parsed;
   const LayoutNode* top = &node;
   if (node.tag == "Window") {
     // A row layout may be wrapped in a Window element: take its first control.
@@ -136,6 +135,7 @@ Control* LayoutBuilder::BuildControl(const std::string& file) {
       }
     if (!top) return nullptr;
   }
+  LayoutFreeze freeze;
   Control* c = Make(*top, file);
   if (auto* k = dynamic_cast<Container*>(c))
     for (const auto& child : top->children) BuildNode(child, file, k);

@@ -17,6 +17,14 @@ int Clamp(const Control* c, int v, bool horizontal) {
 int AlignCode(const std::string& v) { return v == "center" || v == "vcenter" ? 1 : (v == "right" || v == "bottom") ? 2 : 0; }
 }  // namespace
 
+namespace {
+int g_freeze = 0;  // UI thread only
+}  // namespace
+
+LayoutFreeze::LayoutFreeze() { ++g_freeze; }
+LayoutFreeze::~LayoutFreeze() { --g_freeze; }
+bool LayoutFreeze::Active() { return g_freeze > 0; }
+
 Container::Container(QWidget* parent) : Control(parent) {}
 
 bool Container::SetAttribute(const std::string& name, const std::string& value) {
@@ -122,7 +130,7 @@ QRect Container::InnerRect() const {
 }
 
 void Container::Relayout() {
-  if (inLayout_) return;
+  if (inLayout_ || g_freeze > 0) return;
   inLayout_ = true;
   DoLayout(InnerRect());
   for (Control* c : items_)

@@ -7,6 +7,17 @@
 
 namespace qv::kit {
 
+// While one exists, containers skip laying out (a layout being built is laid
+// out once at the end instead of after every added control).
+class LayoutFreeze {
+ public:
+  LayoutFreeze();
+  ~LayoutFreeze();
+  LayoutFreeze(const LayoutFreeze&) = delete;
+  LayoutFreeze& operator=(const LayoutFreeze&) = delete;
+  static bool Active();
+};
+
 class Container : public Control {
  public:
   explicit Container(QWidget* parent = nullptr);

@@ -30,11 +30,9 @@ PopupMenu* PopupMenu::Open(WindowHandle owner, const std::string& styleFile, con
 
 void PopupMenu::InitWindow() {
   // Items copy the attributes of the style's hidden "menu_item".
-  QByteArray data;
-  if (!ReadSkinFile(style_, &data)) return;
-  LayoutNode root;
-  ParseLayoutXml(data, style_, &root);
-  if (const LayoutNode* n = FindNamed(root, "menu_item"))
+  const LayoutNode* root = ParsedLayout(style_);
+  if (!root) return;
+  if (const LayoutNode* n = FindNamed(*root, "menu_item"))
     for (const auto& a : n->attrs)
       if (a.first != "name" && a.first != "visible") itemStyle_.push_back(a);
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <memory>
 
 #include "base/utf.h"
 #include "platform/kit/layout_xml.h"
@@ -17,6 +18,7 @@ struct SkinState {
   QString root;  // ":/skin" or a folder; empty: no skin
   std::map<int, FontSpec> fonts;
   QHash<QString, QPixmap> pixmaps;
+  std::map<std::string, std::unique_ptr<LayoutNode>> layouts;
   std::string language;
   std::map<std::string, std::u16string> texts;
 };
@@ -76,6 +78,7 @@ void LoadLanguageFile() {
 bool UseRoot(const QString& root) {
   SkinState& s = State();
   s.pixmaps.clear();
+  s.layouts.clear();
   s.fonts.clear();
   s.root.clear();
   if (root.isEmpty() || QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) return false;
@@ -122,6 +125,22 @@ bool ReadSkinFile(const std::string& relative, QByteArray* out) {
   return true;
 }
 
+const LayoutNode* ParsedLayout(const std::string& relative) {
+  SkinState& s = State();
+  auto it = s.layouts.find(relative);
+  if (it != s.layouts.end()) return it->second.get();
+  std::unique_ptr<LayoutNode> node;
+  QByteArray data;
+  if (ReadSkinFile(relative, &data)) {
+    node = std::make_unique<LayoutNode>();
+    ParseLayoutXml(data, relative, node.get());  // on a fault: what was read
+    if (node->tag.empty()) node.reset();
+  }
+  const LayoutNode* out = node.get();
+  s.layouts.emplace(relative, std::move(node));
+  return out;
+}
+
 QPixmap SkinPixmap(const std::string& file, int scalePercent) {
   SkinState& s = State();
   const bool hi = scalePercent > 100;
@@ -152,10 +171,14 @@ const FontSpec* FindFont(int id) {
 void AddFont(int id, const FontSpec& font) { State().fonts[id] = font; }
 
 QStringList FontFamilies(const std::string& name) {
+  static QHash<QString, QStringList> cache;  // a handful of faces, asked often
+  const QString key = QString::fromStdString(name);
+  if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
   QStringList families;
   if (!name.empty()) families << QString::fromStdString(name);
   families << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("WenQuanYi Micro Hei")
            << QStringLiteral("Noto Sans") << QStringLiteral("DejaVu Sans") << QStringLiteral("sans-serif");
+  cache.insert(key, families);
   return families;
 }
 

@@ -19,6 +19,11 @@ bool LoadSkinFolder(const std::string& folder);
 void UnloadSkin();
 bool IsSkinLoaded();
 
+// A layout of the skin, parsed once per loaded skin (diagnostics are written
+// the first time). nullptr when the file is missing or has no element.
+struct LayoutNode;
+const LayoutNode* ParsedLayout(const std::string& relative);
+
 // Path of a skin file for Qt's loaders ("" when there is no such file).
 QString SkinPath(const std::string& relative);
 bool SkinFileExists(const std::string& relative);
