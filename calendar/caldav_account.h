@@ -1,6 +1,8 @@
 #pragma once
-// Calendar account records, as kept in the configuration file ("caldav_list").
-#include <cstdint>
+// One calendar account of the configuration and its calendar collections.
+// For the Outlook account (id 1) the connection fields carry its OAuth state:
+// username = access token, password = refresh token, home_set = authorization
+// code; children hold Graph calendars (href = calendar id, ctag = change key).
 #include <string>
 #include <vector>
 
@@ -14,15 +16,15 @@ struct CalDavCalendar {
 };
 
 struct CalDavAccount {
-  int32_t id = 0;  // 1 is the Outlook account
-  std::u16string name;
-  std::string host;  // scheme and authority, no trailing slash
-  std::string path;  // where discovery starts
+  int id = 0;             // account kind and identity; 1 is Outlook
+  std::u16string name;    // provider's display name
+  std::string host;       // base URL with scheme, no trailing slash
+  std::string path;       // where discovery starts
   std::string username;
   std::string password;
-  std::string principal;
+  std::string principal;  // stored and reloaded unchanged
   std::string home_set;
-  std::string cur_href;  // calendar that events are written to
+  std::string cur_href;   // calendar that events are written to
   std::vector<CalDavCalendar> children;
   bool operator==(const CalDavAccount&) const = default;
 };
