@@ -58,7 +58,6 @@ void SelectionHook::SetClockForTest(std::function<uint64_t()> clock) { clock_ = 
 bool SelectionHook::Install() {
   Uninstall();
   installed_ = GetDesktop().input->StartMouseWatch([this](const MouseEvent& ev) { OnMouseEvent(ev); });
-  lastHookTick_ = Now();
   return installed_;
 }
 

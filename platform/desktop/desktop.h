@@ -55,8 +55,9 @@ class DesktopInput {
   // Milliseconds since the user last touched keyboard or mouse; -1 unknown.
   virtual int64_t IdleMs() = 0;
 
-  // Global watches. The callback runs on the UI thread; Start replaces a
-  // running watch; false when the session cannot watch.
+  // Global watches, started and stopped on the UI thread, where the
+  // callback runs too. Start replaces a running watch; false when the
+  // session cannot watch.
   using MouseCallback = std::function<void(const MouseEvent&)>;
   using KeyCallback = std::function<void(const KeyEvent&)>;
   virtual bool StartMouseWatch(MouseCallback callback) = 0;

@@ -1,0 +1,127 @@
+// From the button release to the selected text reaching the main window on
+// a real X server (run by x11_latency.sh under Xvfb): a 60-pixel drag over a
+// text field, read from PRIMARY. The copy's own waits are 200 ms; the
+// counter over_waits_ms is what the watch, the X round trips and the
+// threads add. Peer in the same run: one X round trip (the pointer query).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include "capture/capture_messages.h"
+#include "capture/selection_hook.h"
+#include "platform/core/queue_sink.h"
+#include "platform/linux/linux_desktop.h"
+
+namespace qv {
+namespace {
+
+LinuxDesktop* gDesktop = nullptr;
+Rect gField;
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+class Host : public SelectionHost {
+ public:
+  explicit Host(WindowHandle main) : main_(main) {}
+  WindowHandle MainWindowHandle() override { return main_; }
+  bool IsInOwnWindows(Point) override { return false; }
+  void HideToolbar() override {}
+  bool IsCaptureWindowVisible() override { return false; }
+
+ private:
+  WindowHandle main_;
+};
+
+void BM_PeerXRoundTrip(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(gDesktop->CursorPos());
+}
+BENCHMARK(BM_PeerXRoundTrip);
+
+void BM_X11ReleaseToSelectedText(benchmark::State& state) {
+  QueueSink main;
+  Host host(main.Handle());
+  SelectionHook hook;
+  hook.SetHost(&host);
+  hook.Install();
+  const int y = (gField.top + gField.bottom) / 2;
+  double worst = 0, total = 0;
+  int n = 0;
+  for (auto _ : state) {
+    gDesktop->MoveMouse({gField.left + 5, y});
+    PumpUntil([] { return gDesktop->GetCursorShape() == PointerShape::IBeam; }, 5000);
+    gDesktop->SendLeftButton(true);
+    gDesktop->MoveMouse({gField.left + 35, y});
+    gDesktop->MoveMouse({gField.left + 65, y});
+    PumpUntil([] { return false; }, 50);  // the drag reaches the watch first
+    auto start = std::chrono::steady_clock::now();
+    gDesktop->SendLeftButton(false);
+    bool got = PumpUntil([&] {
+      auto m = main.Pop();
+      return m && m->msg == WM_USER_SELECT_TEXT;
+    }, 5000);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!got) state.SkipWithError("no selection posted");
+    state.SetIterationTime(ms / 1000);
+    worst = std::max(worst, ms - 200);
+    total += ms - 200;
+    ++n;
+    PumpUntil([&] { return hook.WaitIdle(0); }, 5000);
+    // Click elsewhere in the field to clear the selection for the next round.
+    gDesktop->SendLeftButton(true);
+    gDesktop->SendLeftButton(false);
+    PumpUntil([] { return false; }, 300);
+    while (main.Pop()) {
+    }
+  }
+  state.counters["over_waits_ms"] = n ? total / n : 0;
+  state.counters["over_waits_worst_ms"] = worst;
+}
+BENCHMARK(BM_X11ReleaseToSelectedText)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qv
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  qv::gDesktop = qv::StartLinuxDesktop();
+  if (!qv::gDesktop->Capabilities().selectionWatch) {
+    std::puts("skipped: needs an X11 session");
+    return 0;
+  }
+  QProcess field;
+  field.start(QStringLiteral(QUORVANE_BINARY_DIR "/bin/tests/text_field_app"),
+              {"bench", "alpha beta gamma delta epsilon", "100", "100", "/dev/null"});
+  QByteArray out;
+  if (!qv::PumpUntil([&] {
+        out += field.readAllStandardOutput();
+        return out.contains('\n');
+      }, 20000)) {
+    std::puts("the field program did not come up");
+    return 1;
+  }
+  auto parts = QString::fromUtf8(out).trimmed().split(' ');
+  if (parts.size() != 5) return 1;
+  qv::gField = {parts[1].toInt(), parts[2].toInt(), parts[1].toInt() + parts[3].toInt(),
+                parts[2].toInt() + parts[4].toInt()};
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  field.kill();
+  field.waitForFinished(5000);
+  qv::StopLinuxDesktop();
+  return 0;
+}
