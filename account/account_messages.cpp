@@ -10,7 +10,6 @@
 #include "base/diag.h"
 #include "base/strings.h"
 #include "base/utf.h"
-#include "platform/channel/message_channel.h"
 
 namespace qv {
 namespace {
@@ -69,13 +68,22 @@ bool WebAddress(const std::string& url) {
 
 }  // namespace
 
-std::optional<Json> ParseCopyData(const Message& msg) {
-  if (msg.msg != WM_COPYDATA) return std::nullopt;
-  const CopyData* cd = msg.Get<CopyData>();
-  if (!cd || cd->data.size() > kMaxMessage) return std::nullopt;
-  auto json = ParseJson(cd->data);
+std::optional<Json> ParseAccountMessage(const std::string& text) {
+  if (text.size() > kMaxMessage) return std::nullopt;
+  auto json = ParseJson(text);
   if (!json || !json->is_object()) return std::nullopt;
   return json;
+}
+
+std::optional<Json> ParseCopyData(const Message& msg) {
+  if (msg.msg != WM_COPYDATA) return std::nullopt;
+  const std::string* text = msg.Get<std::string>();
+  return text ? ParseAccountMessage(*text) : std::nullopt;
+}
+
+bool BaseUIManager::HandleAccountMessage(const std::string& text) {
+  auto json = ParseAccountMessage(text);
+  return json && HandleAccountMessage(*json);
 }
 
 void BaseUIManager::ClearUser() {

@@ -6,9 +6,9 @@
 // thread.
 //
 // The main window's part: call HandleTimer for its timer ids (20000 and 20001
-// are ours), offer every WM_COPYDATA to HandleAccountMessage (ParseCopyData
-// gives the JSON object) and refresh the account picture on
-// WM_USER_UPDATE_USER_INFO.
+// are ours), offer the text of every WM_COPYDATA (a std::string payload) to
+// HandleAccountMessage, refresh the account picture on
+// WM_USER_UPDATE_USER_INFO, and call Shutdown when it goes away.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,8 +33,9 @@ constexpr uint32_t WM_USER_UPDATE_USER_INFO = 21024;
 // when the arguments (without the program name) are not such a start.
 std::optional<std::string> ParseRedirectToken(const std::vector<std::string>& args);
 
-// The JSON object carried by a WM_COPYDATA message from the channel, or
-// nothing when it has no such payload or is not a JSON object.
+// The JSON object of an account message (the text a WM_COPYDATA from the
+// channel carries), or nothing when it is not one or too large.
+std::optional<Json> ParseAccountMessage(const std::string& text);
 std::optional<Json> ParseCopyData(const Message& msg);
 
 class BaseUIManager {
@@ -71,6 +72,7 @@ class BaseUIManager {
   bool HandleTimer(uint32_t id);
   // True when the message was consumed.
   bool HandleAccountMessage(const Json& msg);
+  bool HandleAccountMessage(const std::string& text);
   // Asks the account program to close and lets go of it.
   void Shutdown();
 

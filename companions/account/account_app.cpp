@@ -139,10 +139,10 @@ void AccountApp::Dispatch(Message& m) {
     return;
   }
   if (m.msg != WM_COPYDATA) return;
-  const CopyData* cd = m.Get<CopyData>();
-  if (!cd) return;
-  auto json = ParseJson(cd->data);
-  if (json && json->is_object()) OnMessage(cd->peer, *json);
+  const std::string* text = m.Get<std::string>();
+  if (!text) return;
+  auto json = ParseJson(*text);
+  if (json && json->is_object()) OnMessage(static_cast<uint64_t>(m.wParam), *json);
 }
 
 void AccountApp::Reply(uint64_t peer, WindowHandle window, const Json& msg) {

@@ -410,7 +410,8 @@ void MessageChannel::ReadFrom(const std::shared_ptr<Connection>& conn) {
     }
     bool delivered = false;
     if (window) {
-      delivered = PostPayload(window, WM_COPYDATA, CopyData{conn->id, f.value, std::move(f.data)});
+      delivered = PostPayload(window, WM_COPYDATA, std::move(f.data), static_cast<WPARAM>(conn->id),
+                              static_cast<LPARAM>(f.value));
     }
     Frame ack;
     ack.kind = FrameKind::kAck;

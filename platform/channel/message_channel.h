@@ -5,9 +5,10 @@
 // folder; the other connects to it. Over one connection both sides can send:
 //
 // - Send: a message text for a window of the peer, delivered there as
-//   WM_COPYDATA with a CopyData payload. It returns once the peer has taken
-//   the message (queued it for that window) or refused it, as a synchronous
-//   window message would.
+//   WM_COPYDATA whose payload is the text (std::string, UTF-8 JSON), wParam
+//   the sending peer (answer with Send(wParam, ...)) and lParam the dwData
+//   value. It returns once the peer has taken the message (queued it for
+//   that window) or refused it, as a synchronous window message would.
 // - Post: a bare message number, for the few numbers the receiver allows.
 //
 // Each side checks that its peer runs as the same user (SO_PEERCRED) before
@@ -29,13 +30,6 @@
 #include "platform/core/messages.h"
 
 namespace qv {
-
-// Payload of a WM_COPYDATA message that came over the channel.
-struct CopyData {
-  uint64_t peer = 0;    // the connection it came on; answer with Send(peer, ...)
-  uint64_t dwData = 0;
-  std::string data;     // the message text (UTF-8 JSON), no terminating zero
-};
 
 enum class SendStatus {
   kDelivered,  // the peer queued it for the window

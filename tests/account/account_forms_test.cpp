@@ -72,7 +72,7 @@ class AccountFormsTest : public ::testing::Test {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       while (auto m = main_.Pop(10ms)) {
         if (m->msg == WM_USER_UPDATE_USER_INFO) ++pictureRefreshes_;
-        if (auto json = ParseCopyData(*m)) bridge_->HandleAccountMessage(*json);
+        if (auto* text = m->Get<std::string>()) bridge_->HandleAccountMessage(*text);
       }
     }
     return true;

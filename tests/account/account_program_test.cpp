@@ -41,7 +41,7 @@ struct MainWindow {
       auto m = sink.Pop(100ms);
       if (!m) continue;
       if (m->msg == WM_USER_UPDATE_USER_INFO) ++pictureRefreshes;
-      if (auto json = ParseCopyData(*m)) bridge.HandleAccountMessage(*json);
+      if (auto* text = m->Get<std::string>()) bridge.HandleAccountMessage(*text);  // as the main window does
     }
     return true;
   }

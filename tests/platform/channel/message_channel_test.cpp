@@ -42,8 +42,8 @@ class ChannelTest : public ::testing::Test {
 
 std::string TextOf(const std::optional<Message>& m) {
   if (!m) return "<none>";
-  auto* cd = m->Get<CopyData>();
-  return cd ? cd->data : "<no payload>";
+  auto* text = m->Get<std::string>();
+  return text ? *text : "<no payload>";
 }
 
 TEST_F(ChannelTest, BothSidesSendAndPostOverOneConnection) {
@@ -60,7 +60,7 @@ TEST_F(ChannelTest, BothSidesSendAndPostOverOneConnection) {
   auto m = serverWindow.WaitFor(WM_COPYDATA, 10s);
   ASSERT_TRUE(m);
   EXPECT_EQ(TextOf(m), "{\"type\":\"language\"}");
-  const uint64_t back = m->Get<CopyData>()->peer;
+  const uint64_t back = static_cast<uint64_t>(m->wParam);
 
   // Server answers the window it was told about, and posts an allowed number.
   EXPECT_EQ(server.Send(back, clientWindow.Handle(), 0, "{\"type\":\"load_user_info\"}"), SendStatus::kDelivered);
