@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/diag.h"
 #include "base/utf.h"
 #include "platform/linux/keymap.h"
 // X11 after Qt: Xlib defines macros (Bool, Status) that break Qt headers.
@@ -154,6 +155,16 @@ bool LinuxDesktop::WaitClipboardChange(uint64_t since, int timeoutMs) {
 
 ClipboardContent LinuxDesktop::Save() {
   ClipboardContent out;
+  bool ours = false;
+  if (QCoreApplication::instance() && QThread::currentThread() == ui_->thread())
+    ours = QGuiApplication::clipboard()->ownsClipboard();
+  // As for the text: another program's clipboard is read on our own
+  // connection, so a fresh owner answers and every format comes back.
+  if (reader_ && reader_->Ok() && !ours) {
+    if (!reader_->ReadAll("CLIPBOARD", &out, kSelectionTimeoutMs))
+      Diag("Quorvane clipboard saved in part\n");
+    return out;
+  }
   RunOnUi([&] {
     const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!md) return;

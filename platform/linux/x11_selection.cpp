@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -45,7 +46,7 @@ bool SelectionReader::WaitEvent(int type, int timeoutMs, void* event) {
 }
 
 bool SelectionReader::Convert(unsigned long selection, unsigned long target, std::string* out,
-                              int timeoutMs) {
+                              int timeoutMs, int* formatOut) {
   const Atom prop = GetAtom(dpy_, "QUORVANE_SELECTION");
   XDeleteProperty(dpy_, window_, prop);
   XConvertSelection(dpy_, selection, target, prop, window_, CurrentTime);
@@ -91,9 +92,55 @@ bool SelectionReader::Convert(unsigned long selection, unsigned long target, std
       if (out->size() > kMaxSelectionBytes) return false;
     }
   }
-  if (format != 8) return false;
+  if (formatOut) {
+    *formatOut = format;
+  } else if (format != 8) {
+    return false;
+  }
   out->assign(data.begin(), data.end());
   return true;
+}
+
+bool SelectionReader::ReadAll(const char* selection, ClipboardContent* content, int timeoutMs) {
+  content->formats.clear();
+  if (!dpy_) return false;
+  std::lock_guard lock(mutex_);
+  const Atom sel = GetAtom(dpy_, selection);
+  if (XGetSelectionOwner(dpy_, sel) == None) return true;  // nothing to keep
+  std::string raw;
+  int format = 0;
+  if (!Convert(sel, GetAtom(dpy_, "TARGETS"), &raw, timeoutMs, &format) || format != 32) return false;
+  std::vector<std::string> names;
+  const long* atoms = reinterpret_cast<const long*>(raw.data());
+  for (size_t i = 0; i < raw.size() / sizeof(long); ++i) {
+    if (char* name = XGetAtomName(dpy_, static_cast<Atom>(atoms[i]))) {
+      names.emplace_back(name);
+      XFree(name);
+    }
+  }
+  auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  const bool png = has("image/png");
+  const bool plain = has("text/plain") || has("text/plain;charset=utf-8");
+  bool ok = true;
+  for (const std::string& name : names) {
+    // Keep what the content is, not the protocol's own targets (TARGETS,
+    // TIMESTAMP ...); of a picture the PNG, from which a reader can make
+    // any other format.
+    std::string as = name;
+    if (name.find('/') == std::string::npos) {
+      if (name != "UTF8_STRING" || plain) continue;
+      as = "text/plain";
+    } else if (name == "application/x-qt-image" ||
+               (png && name.rfind("image/", 0) == 0 && name != "image/png")) {
+      continue;
+    }
+    std::string bytes;
+    if (Convert(sel, GetAtom(dpy_, name.c_str()), &bytes, timeoutMs))
+      content->formats.emplace_back(as, std::move(bytes));
+    else
+      ok = false;
+  }
+  return ok;
 }
 
 bool SelectionReader::ReadText(const char* selection, std::string* utf8, int timeoutMs) {

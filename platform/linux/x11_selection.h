@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/desktop/desktop_types.h"
+
 typedef struct _XDisplay Display;
 
 namespace qv::x11 {
@@ -21,9 +23,14 @@ class SelectionReader {
   // The selection's text as UTF-8; false when it has no owner, offers no
   // text or does not answer within the timeout.
   bool ReadText(const char* selection, std::string* utf8, int timeoutMs);
+  // Every content format the selection offers (see the .cpp for which);
+  // false when some could not be read (what could is kept).
+  bool ReadAll(const char* selection, ClipboardContent* content, int timeoutMs);
 
  private:
-  bool Convert(unsigned long selection, unsigned long target, std::string* out, int timeoutMs);
+  // formatOut: accept any item format and report it (else 8-bit only).
+  bool Convert(unsigned long selection, unsigned long target, std::string* out, int timeoutMs,
+               int* formatOut = nullptr);
   bool WaitEvent(int type, int timeoutMs, void* event);
 
   std::mutex mutex_;
