@@ -3,7 +3,10 @@
 #include "app/main_wnd.h"
 #include "platform/desktop/desktop.h"
 #include "service/reply_cancel.h"
+#include "ui/chat_menu_wnd.h"
 #include "ui/response_wnd.h"
+#include "ui/settings_wnd.h"
+#include "ui/welcome_wnd.h"
 #include "ui/ui_util.h"
 
 namespace qv {
@@ -58,8 +61,42 @@ void CMainWnd::OnResponseClosed(WindowHandle handle) {
   }
 }
 
-void CMainWnd::OpenPromptMenu(const std::u16string&) {}
-void CMainWnd::OpenSettings() {}
-void CMainWnd::OpenWelcome() {}
+template <class W>
+static bool OpenWith(W* wnd, int dpi) {
+  if (wnd->Open(dpi)) return true;
+  delete wnd;
+  return false;
+}
+
+void CMainWnd::OpenPromptMenu(const std::u16string& imagePath) {
+  CloseChild(promptMenuWnd_);
+  auto* wnd = new ui::CChatMenuWnd(*this, imagePath);
+  if (!OpenWith(wnd, GetDPI())) return;
+  Remember(promptMenuWnd_, wnd);
+  PlaceNear(wnd);
+  ui::ShowAndActivate(*wnd);
+}
+
+void CMainWnd::OpenSettings() {
+  // A hidden settings window (Escape hides it) counts too: one at most.
+  CloseChild(settingsWnd_);
+  auto* wnd = new ui::CSettingsWnd(*this);
+  if (!OpenWith(wnd, GetDPI())) return;
+  Remember(settingsWnd_, wnd);
+  if (IsVisible() && GetWindowRect().left > -10000) {
+    PlaceNear(wnd);
+  } else {
+    wnd->CenterWindow();
+  }
+  ui::ShowAndActivate(*wnd);
+}
+
+void CMainWnd::OpenWelcome() {
+  CloseChild(welcomeWnd_);
+  auto* wnd = new ui::CWelcomeWnd(*this);
+  if (!OpenWith(wnd, GetDPI())) return;
+  Remember(welcomeWnd_, wnd);
+  ui::ShowAndActivate(*wnd);
+}
 
 }  // namespace qv

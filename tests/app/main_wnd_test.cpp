@@ -300,6 +300,26 @@ TEST_F(MainWndTest, BallCollapsesToItsStoredPositionAndDragsSaveLater) {
   EXPECT_TRUE(FileExists(config.FilePath()));
 }
 
+TEST_F(MainWndTest, OpenersKeepOneWindowOfEachKind) {
+  wnd_->SetCurrentText(u"t");
+  Click("reply");
+  kit::WindowImplBase* menu = wnd_->PromptMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->IsVisible());
+  Click("reply");  // a second click closes it
+  EXPECT_EQ(wnd_->PromptMenu(), nullptr);
+  Click("settings");
+  const WindowHandle first = wnd_->SettingsWindow()->GetHWND();
+  Click("settings");
+  ASSERT_NE(wnd_->SettingsWindow(), nullptr);
+  EXPECT_FALSE(IsWindow(first));
+  wnd_->ShowResponse(u"one");
+  const WindowHandle r1 = wnd_->ResponseWindow()->GetHWND();
+  wnd_->ShowResponse(u"two");
+  EXPECT_FALSE(IsWindow(r1));
+  EXPECT_EQ(ResponseText(), u"two");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
