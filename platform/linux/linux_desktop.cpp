@@ -67,7 +67,9 @@ LinuxDesktop::LinuxDesktop() : ui_(std::make_unique<QObject>()) {
     XFree(syms);
   }
   if (!StartEvents()) return;
-  caps_.selectionWatch = true;
+  // The global watch needs the RECORD extension (Xorg and Xvfb have it).
+  caps_.selectionWatch = HasRecordExtension();
+  if (!caps_.selectionWatch) Diag("Quorvane the X server has no RECORD extension: no selection watch\n");
   caps_.hotkeys = true;
   caps_.keySynthesis = true;
 }
@@ -290,7 +292,7 @@ LinuxDesktop* StartLinuxDesktop() {
   gDesktop = new LinuxDesktop();
   gDesktop->Install();
   static bool told = false;
-  if (!gDesktop->Capabilities().selectionWatch && !told) {
+  if (!gDesktop->Capabilities().hotkeys && !told) {
     told = true;
     std::fputs(kNoX11Notice, stderr);
   }

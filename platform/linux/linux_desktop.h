@@ -116,6 +116,7 @@ class LinuxDesktop final : public DesktopClipboard,
   bool StartRecord();
   void StopRecord();
   void RecordLoop();
+  bool HasRecordExtension();
   bool EnsureRecord();
   void MaybeStopRecord();
   unsigned long ClientOf(unsigned long frame);

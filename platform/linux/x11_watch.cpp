@@ -321,6 +321,12 @@ void LinuxDesktop::StopKeyWatch() {
   MaybeStopRecord();
 }
 
+bool LinuxDesktop::HasRecordExtension() {
+  std::lock_guard lock(ctrlMutex_);
+  int major = 0, minor = 0;
+  return XRecordQueryVersion(ctrl_, &major, &minor) != 0;
+}
+
 bool LinuxDesktop::EnsureRecord() {
   if (rec_) return true;
   return StartRecord();
