@@ -155,6 +155,10 @@ std::string ConfigManager::Serialize() const {
   j["pos_y"] = posY_;
   j["chat_version"] = chatVersion_;
   j["chat_data"] = Utf16ToUtf8(chatData_);
+  j["service_url"] = serviceUrl_;
+  j["site_url"] = siteUrl_;
+  j["speech_url"] = speechUrl_;
+  j["ca_bundle"] = caBundle_;
   Json list = Json::array();
   for (const CalDavAccount& a : accounts_) {
     const bool outlook = a.id == kOutlookAccountId;
@@ -206,6 +210,10 @@ bool ConfigManager::Load() {
   if (auto v = JsonInt32(j, "channel")) channel_ = *v;
   if (auto v = JsonInt32(j, "chat_version")) chatVersion_ = *v;
   if (auto v = JsonString(j, "chat_data")) chatData_ = Utf8ToUtf16(*v);
+  if (auto v = JsonString(j, "service_url")) serviceUrl_ = *v;
+  if (auto v = JsonString(j, "site_url")) siteUrl_ = *v;
+  if (auto v = JsonString(j, "speech_url")) speechUrl_ = *v;
+  if (auto v = JsonString(j, "ca_bundle")) caBundle_ = *v;
 
   if (const Json* list = JsonMember(j, "caldav_list"); list && list->is_array()) {
     accounts_.clear();

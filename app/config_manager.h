@@ -83,6 +83,12 @@ class ConfigManager {
   int PosX() const { return posX_; }
   int PosY() const { return posY_; }
   int ChatVersion() const { return chatVersion_; }
+  // Self-hosting: addresses that replace the build defaults, and an extra
+  // CA file; empty means the default.
+  const std::string& ServiceUrl() const { return serviceUrl_; }
+  const std::string& SiteUrl() const { return siteUrl_; }
+  const std::string& SpeechUrl() const { return speechUrl_; }
+  const std::string& CaBundle() const { return caBundle_; }
 
   // The file's text as Save would write it (tests, benchmarks).
   std::string Serialize() const;
@@ -117,6 +123,10 @@ class ConfigManager {
   int posY_ = kUnplacedPosition;
   int chatVersion_ = 2;
   std::u16string chatData_;
+  std::string serviceUrl_;
+  std::string siteUrl_;
+  std::string speechUrl_;
+  std::string caBundle_;
   std::vector<CalDavAccount> accounts_;
 };
 

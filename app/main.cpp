@@ -93,7 +93,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   const WindowHandle handle = main->GetHWND();
-  ServiceClient::Instance().SetMainWindow(handle);
   InstanceServer instance;
   instance.Start(handle);
   StartTerminationWatcher(handle);

@@ -17,6 +17,8 @@
 #include "capture/clipboard_copy.h"
 #include "capture/selection_hook.h"
 #include "capture/selection_host.h"
+#include "base/curl_tls.h"
+#include "service/service_client.h"
 #include "service/service_reply.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
@@ -65,6 +67,7 @@ void CMainWnd::InitWindow() {
   config.SetMainWindow(GetHWND());
   config.SetHost(this);
   config.Load();
+  ApplyServiceSettings();
 
   SetBusy(false);
 
@@ -83,6 +86,14 @@ void CMainWnd::InitWindow() {
   if (links_.calendar.initUploader) links_.calendar.initUploader();
   if (links_.calendar.startCalDavThread) links_.calendar.startCalDavThread();
   if (links_.calendar.outlookRefreshAll) links_.calendar.outlookRefreshAll();
+}
+
+void CMainWnd::ApplyServiceSettings() {
+  const ConfigManager& config = ConfigManager::Instance();
+  SetExtraCaBundle(config.CaBundle());
+  ServiceClient& client = ServiceClient::Instance();
+  client.SetMainWindow(GetHWND());
+  client.SetAddresses(ResolveServiceAddresses({config.ServiceUrl(), config.SiteUrl(), config.SpeechUrl()}));
 }
 
 void CMainWnd::OnFinalMessage() {

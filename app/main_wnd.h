@@ -162,6 +162,7 @@ class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public C
   // main_wnd.cpp
   void OnTimer(uint32_t id);
   void StartThemeWatcher();
+  void ApplyServiceSettings();
   void OnApplySettingsTimer();
   void Teardown();
   void OnHotkey(int id);

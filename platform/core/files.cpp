@@ -17,7 +17,8 @@ std::atomic<long long> g_failAfter{-1};
 void SetWriteFailureForTests(long long afterBytes) { g_failAfter = afterBytes; }
 
 std::optional<std::string> ReadFileLimited(const std::string& path, size_t maxBytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so a FIFO planted under the name cannot hang us in open().
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > maxBytes) {

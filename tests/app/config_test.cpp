@@ -192,7 +192,8 @@ TEST_F(ConfigTest, FileIsCompactSortedJson) {
   for (const char* key : {"user_token", "user_id", "channel", "first_run", "auto_run", "show_ball", "tray_icon",
                           "enable_scratch", "enable_speech_event", "enable_stream", "hotkey_text_vkey",
                           "hotkey_text_modifier", "hotkey_image_vkey", "hotkey_image_modifier", "theme_mode",
-                          "view_type", "pos_x", "pos_y", "chat_version", "chat_data", "caldav_list", "version"}) {
+                          "view_type", "pos_x", "pos_y", "chat_version", "chat_data", "caldav_list", "version",
+                          "service_url", "site_url", "speech_url", "ca_bundle"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
   EXPECT_EQ(WriteJson(j), text);
