@@ -105,7 +105,7 @@ void Option::PaintBackground(QPainter& p) {
     QRectF track(0, (height() - h) / 2.0, w, h);
     QPainterPath path;
     path.addRoundedRect(track, h / 2.0, h / 2.0);
-    p.fillPath(path, selected_ ? (selectedBkColor_.alpha() ? selectedBkColor_ : QColor(0xFF, 0x3A, 0x7B, 0xFF))
+    p.fillPath(path, selected_ ? (selectedBkColor_.alpha() ? selectedBkColor_ : QColor::fromRgba(0xFF3A7BFF))
                                : switchOffColor_);
     const qreal m = S(2);
     const qreal d = h - 2 * m;

@@ -1,26 +1,103 @@
 #include "platform/kit/compositor.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // Xlib last: its macros (Status, Bool) break Qt headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace qv::kit {
 
+namespace {
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// One connection of our own for the few properties Qt does not set; opened
+// on first use and kept for the life of the process.
+Display* SharedDisplay() {
+  static Display* d = OnX11() ? XOpenDisplay(nullptr) : nullptr;
+  return d;
+}
+}  // namespace
+
 bool CompositorRunning() {
   if (const char* force = std::getenv("QUORVANE_KIT_COMPOSITED")) return std::strcmp(force, "0") != 0;
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-  Display* d = XOpenDisplay(nullptr);
+  if (!OnX11()) return true;
+  Display* d = SharedDisplay();
   if (!d) return false;
   char name[32];
   std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
   const Atom a = XInternAtom(d, name, False);
-  const bool owned = XGetSelectionOwner(d, a) != None;
-  XCloseDisplay(d);
-  return owned;
+  return XGetSelectionOwner(d, a) != None;
+}
+
+void SetSkipTaskbar(QWidget* top, bool skip) {
+  if (!top || !OnX11()) return;
+  Display* d = SharedDisplay();
+  if (!d) return;
+  const Window win = static_cast<Window>(top->winId());
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom wanted[2] = {XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                          XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)};
+  if (top->isVisible()) {
+    // A mapped window asks the window manager.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win;
+    e.xclient.message_type = state;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = skip ? 1 : 0;
+    e.xclient.data.l[1] = static_cast<long>(wanted[0]);
+    e.xclient.data.l[2] = static_cast<long>(wanted[1]);
+    e.xclient.data.l[3] = 1;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  } else {
+    // An unmapped one carries the state in its property; Qt keeps atoms it
+    // finds there when it adds its own at map time.
+    std::vector<Atom> atoms;
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, win, state, 0, 1024, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+        data) {
+      if (format == 32) {
+        const Atom* a = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < n; ++i)
+          if (a[i] != wanted[0] && a[i] != wanted[1]) atoms.push_back(a[i]);
+      }
+      XFree(data);
+    }
+    if (skip) atoms.insert(atoms.end(), wanted, wanted + 2);
+    XChangeProperty(d, win, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+  }
+  XSync(d, False);  // before Qt maps the window on its own connection
+}
+
+bool HasSkipTaskbar(QWidget* top) {
+  if (!top || !OnX11()) return false;
+  Display* d = SharedDisplay();
+  if (!d) return false;
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, static_cast<Window>(top->winId()), state, 0, 1024, False, XA_ATOM, &type, &format, &n,
+                         &after, &data) == Success &&
+      data) {
+    const Atom* a = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; format == 32 && i < n; ++i) found = found || a[i] == skip;
+    XFree(data);
+  }
+  return found;
 }
 
 }  // namespace qv::kit

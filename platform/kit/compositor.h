@@ -1,7 +1,13 @@
 #pragma once
+class QWidget;
 namespace qv::kit {
 // True when windows can be translucent: on X11 a compositing manager owns the
 // _NET_WM_CM_S<screen> selection; other platforms (offscreen) compose
 // themselves. QUORVANE_KIT_COMPOSITED=0/1 forces the answer.
 bool CompositorRunning();
+// Keeps a top-level window out of the taskbar and pager (X11 only; tool
+// windows). Works before and after the window is mapped.
+void SetSkipTaskbar(QWidget* top, bool skip);
+// Whether the window's _NET_WM_STATE holds _NET_WM_STATE_SKIP_TASKBAR (X11).
+bool HasSkipTaskbar(QWidget* top);
 }  // namespace qv::kit

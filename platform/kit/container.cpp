@@ -136,11 +136,46 @@ void Container::Relayout() {
   for (Control* c : items_)
     if (c->IsVisible() && c->IsFloat()) PlaceFloat(c);
   inLayout_ = false;
+  UpdateScrollThumb();
   // Hidden windows get no resize events, so nested containers are laid out
   // here: geometry is right even before the window is shown.
   for (Control* c : items_)
     if (auto* k = dynamic_cast<Container*>(c); k && c->IsVisible()) k->Relayout();
   update();
+}
+
+namespace {
+class ScrollThumb : public QWidget {
+ public:
+  explicit ScrollThumb(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x8A, 0x8F, 0x97, 150));
+    p.drawRoundedRect(QRectF(rect()), width() / 2.0, width() / 2.0);
+  }
+};
+}  // namespace
+
+void Container::UpdateScrollThumb() {
+  if (!scrollable_ || scrollRange_ <= 0) {
+    if (thumb_) thumb_->hide();
+    return;
+  }
+  if (!thumb_) thumb_ = new ScrollThumb(this);
+  const int track = height() - S(8);
+  const int total = track + scrollRange_;
+  const int h = std::max(S(16), track * track / std::max(1, total));
+  const int y = S(4) + (track - h) * scrollPos_ / std::max(1, scrollRange_);
+  thumb_->setGeometry(width() - S(6), y, S(4), h);
+  thumb_->raise();
+  thumb_->show();
 }
 
 void Container::PlaceFloat(Control* c) {

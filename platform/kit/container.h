@@ -58,7 +58,10 @@ class Container : public Control {
   void wheelEvent(class QWheelEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
+  void UpdateScrollThumb();
+
   std::vector<Control*> items_;
+  QWidget* thumb_ = nullptr;  // the scroll position, shown while content overflows
   QMargins inset_;
   int childPadding_ = 0;
   int childAlign_ = 0;   // 0 start, 1 centre, 2 end (main axis)

@@ -68,7 +68,7 @@ class Option : public Button {
   std::string group_;
   QColor selectedBkColor_ = Qt::transparent;
   QColor selectedTextColor_ = Qt::transparent;
-  QColor switchOffColor_ = QColor(0xFF, 0xB6, 0xBA, 0xBF);
+  QColor switchOffColor_ = QColor::fromRgba(0xFFB6BABF);
   ImageSpec selectedImage_;
 };
 
@@ -107,7 +107,7 @@ class Edit : public Control {
   QLineEdit* edit_;
   QMargins inset_;
   char16_t passwordChar_ = 0;
-  QColor placeholderColor_ = QColor(0xFF, 0x8A, 0x8F, 0x97);
+  QColor placeholderColor_ = QColor::fromRgba(0xFF8A8F97);
 };
 
 // A multi-line plain text field: read-only or editable, with a vertical
@@ -152,7 +152,7 @@ class RichEdit : public Control {
   QRect EditorRect() const;
   QTextEdit* edit_;
   QMargins inset_;
-  QColor placeholderColor_ = QColor(0xFF, 0x8A, 0x8F, 0x97);
+  QColor placeholderColor_ = QColor::fromRgba(0xFF8A8F97);
   bool wantTab_ = true;
   int maxChar_ = 0;
   bool wantReturn_ = true;

@@ -74,7 +74,7 @@ void GifAnim::PaintBackground(QPainter& p) {
 
 WebBrowser::WebBrowser(QWidget* parent) : Control(parent) {
   Control::SetAttribute("align", "center");
-  SetTextColor(QColor(0xFF, 0x8A, 0x8F, 0x97));
+  SetTextColor(QColor::fromRgba(0xFF8A8F97));
 }
 
 bool WebBrowser::HasEngine() { return false; }

@@ -104,13 +104,21 @@ void WindowImplBase::BuildLayout() {
   RecomputeOpaqueFill();
 }
 
-void WindowImplBase::ApplyWindowFlags() {
+namespace {
+Qt::WindowFlags WindowFlagsFor(uint32_t exStyle) {
   Qt::WindowFlags f = Qt::Window | Qt::FramelessWindowHint;
-  if (exStyle_ & WS_EX_TOOLWINDOW) f = (f & ~Qt::Window) | Qt::Tool;
-  if (exStyle_ & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
-  widget_->setWindowFlags(f);
+  if (exStyle & WS_EX_TOOLWINDOW) f = (f & ~Qt::Window) | Qt::Tool;
+  if (exStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
+  return f;
+}
+}  // namespace
+
+void WindowImplBase::ApplyWindowFlags() {
+  widget_->setWindowFlags(WindowFlagsFor(exStyle_));
   widget_->setAttribute(Qt::WA_TranslucentBackground, translucent_);
   widget_->setAttribute(Qt::WA_ShowWithoutActivating, (exStyle_ & WS_EX_NOACTIVATE) != 0);
+  // A utility window type alone does not keep every taskbar away.
+  if (exStyle_ & WS_EX_TOOLWINDOW) SetSkipTaskbar(widget_, true);
 }
 
 bool WindowImplBase::HandleCustomMessage(qv::Message&) { return false; }
@@ -297,16 +305,15 @@ void WindowImplBase::SetExStyle(uint32_t exStyle) {
   const uint32_t changed = exStyle ^ exStyle_;
   exStyle_ = exStyle;
   if (!(changed & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE))) return;
-  // Changing window flags re-creates the native window hidden; bring it
-  // back as it was, without taking focus.
-  const bool wasVisible = widget_->isVisible();
-  const QRect g = widget_->geometry();
-  ApplyWindowFlags();
-  widget_->setGeometry(g);
-  if (wasVisible) {
-    widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    widget_->show();
-  }
+  widget_->setAttribute(Qt::WA_ShowWithoutActivating, (exStyle_ & WS_EX_NOACTIVATE) != 0);
+  if (!(changed & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST))) return;
+  // QWidget::setWindowFlags would hide the window and make it anew; the
+  // flags go to the live native window instead, so it neither flickers nor
+  // loses its place, and the taskbar state is asked of the window manager.
+  const Qt::WindowFlags f = WindowFlagsFor(exStyle_);
+  widget_->overrideWindowFlags(f);
+  if (QWindow* h = widget_->windowHandle()) h->setFlags(f);
+  if (changed & WS_EX_TOOLWINDOW) SetSkipTaskbar(widget_, (exStyle_ & WS_EX_TOOLWINDOW) != 0);
 }
 
 void WindowImplBase::SetTitle(const std::u16string& title) {
@@ -422,7 +429,7 @@ QColor WindowImplBase::OpaqueFill() const {
         }
     w = next;
   }
-  return QColor(0xFF, 0x1F, 0x28, 0x38);
+  return QColor::fromRgba(0xFF1F2838);
 }
 
 void WindowImplBase::RecomputeOpaqueFill() {}

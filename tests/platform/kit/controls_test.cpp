@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <QWheelEvent>
 
 #include "platform/kit/skin.h"
 #include "tests/platform/kit/kit_test_util.h"
@@ -219,6 +220,27 @@ TEST_F(Controls, RowsAddedAndRemovedFromCodeRelayout) {
   EXPECT_EQ(list->GetCount(), 1);
   EXPECT_EQ(b->geometry().left(), 0);
   EXPECT_FALSE(list->Remove(a));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Controls, OverflowingListScrollsByWheelWithinItsRange) {
+  NotifyWnd* w = Make("sync_event.xml");
+  auto* body = w->FindControl<Container>("body_view");
+  Control* first = w->FindControl("tips1");
+  const int top = first->geometry().top();
+  ASSERT_GT(body->GetScrollRange(), 0);  // the account list lies below the fold
+  QWheelEvent down(QPointF(20, 20), body->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(body, &down);
+  EXPECT_EQ(body->GetScrollPos(), 40);
+  EXPECT_EQ(first->geometry().top(), top - 40);
+  body->SetScrollPos(1 << 20);
+  EXPECT_EQ(body->GetScrollPos(), body->GetScrollRange());
+  body->SetScrollPos(-5);
+  EXPECT_EQ(first->geometry().top(), top);
 }
 
 }  // namespace

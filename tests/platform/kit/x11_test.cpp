@@ -1,0 +1,91 @@
+// The kit on a real X server (Xvfb with openbox): compositor detection with
+// a real compositing manager, tool windows out of the taskbar, showing
+// without activation, and edit fields that still take the focus on a click.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+
+#include "platform/kit/compositor.h"
+#include "platform/kit/skin.h"
+#include "tests/platform/kit/kit_test_util.h"
+#include "tests/platform/kit/layout_test_util.h"
+
+using namespace qv;
+using namespace qv::kit;
+
+namespace {
+
+class X11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(LoadSkinArchive());
+  }
+  void TearDown() override { test::Pump(); }
+};
+
+TEST_F(X11, CompositorIsDetectedWhileOneRuns) {
+  EXPECT_FALSE(CompositorRunning());
+  QProcess comp;
+  comp.start(QStringLiteral("xcompmgr"), {});
+  if (!comp.waitForStarted(10000)) GTEST_SKIP() << "xcompmgr is not installed";
+  EXPECT_TRUE(test::PumpUntil([] { return CompositorRunning(); }));
+  {
+    test::LayoutWnd w("main.xml");
+    w.Create(0, u"t", WS_POPUP, WS_EX_TOOLWINDOW, 100, 100, 0, 0);
+    EXPECT_TRUE(w.IsTranslucent());
+    EXPECT_GT(w.ShadowMargin(), 0);
+    EXPECT_EQ(w.GetWindowRect(), (WinRect{100, 100, 320, 148}));  // the shadow lies outside
+  }
+  comp.terminate();
+  comp.waitForFinished(10000);
+  EXPECT_TRUE(test::PumpUntil([] { return !CompositorRunning(); }));
+  test::LayoutWnd w("main.xml");
+  w.Create(0, u"t", WS_POPUP, WS_EX_TOOLWINDOW, 100, 100, 0, 0);
+  EXPECT_FALSE(w.IsTranslucent());
+  EXPECT_EQ(w.ShadowMargin(), 0);
+}
+
+TEST_F(X11, ToolWindowsStayOutOfTheTaskbarAlsoWhenMadeSoLater) {
+  test::LayoutWnd tool("main.xml");
+  tool.Create(0, u"t", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, 50, 50, 0, 0);
+  ASSERT_TRUE(test::PumpUntil([&] { return HasSkipTaskbar(tool.NativeWidget()); }));
+
+  test::LayoutWnd later("main.xml");
+  later.Create(0, u"t", WS_POPUP | WS_VISIBLE, WS_EX_NOACTIVATE | WS_EX_TOPMOST, 50, 150, 0, 0);
+  test::Pump();
+  EXPECT_FALSE(HasSkipTaskbar(later.NativeWidget()));
+  later.SetExStyle(later.GetExStyle() | WS_EX_TOOLWINDOW);  // what the main window does in InitWindow
+  EXPECT_TRUE(later.IsVisible());
+  EXPECT_TRUE(test::PumpUntil([&] { return HasSkipTaskbar(later.NativeWidget()); }));
+}
+
+TEST_F(X11, ShownWithoutActivationButAnEditTakesTheFocusWhenClicked) {
+  test::LayoutWnd other("settings.xml");
+  other.Create(0, u"other", WS_POPUP | WS_VISIBLE, 0, 700, 100, 0, 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(other.NativeWidget(), 10000));
+  ASSERT_TRUE(test::PumpUntil([&] { return other.HasFocus(); }));
+
+  test::LayoutWnd w("caldav_edit.xml");
+  w.Create(0, u"t", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, 100, 100, 0, 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.NativeWidget(), 10000));
+  QTest::qWait(200);
+  EXPECT_FALSE(w.HasFocus());
+  EXPECT_TRUE(other.HasFocus());
+
+  auto* pw = w.FindControl<Edit>("password");
+  // A real click, relative to the window wherever the window manager put it.
+  const QPoint at = pw->mapTo(w.NativeWidget(), pw->rect().center());
+  QProcess::execute(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(w.NativeWidget()->winId()),
+                     QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+  ASSERT_TRUE(test::PumpUntil([&] { return pw->Editor()->hasFocus(); }));
+  EXPECT_TRUE(w.HasFocus());
+  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("abc")});
+  EXPECT_TRUE(test::PumpUntil([&] { return pw->GetText() == u"abc"; }));
+}
+
+}  // namespace
