@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,9 +158,7 @@ bool LinuxDesktop::WaitClipboardChange(uint64_t since, int timeoutMs) {
 
 ClipboardContent LinuxDesktop::Save() {
   ClipboardContent out;
-  bool ours = false;
-  if (QCoreApplication::instance() && QThread::currentThread() == ui_->thread())
-    ours = QGuiApplication::clipboard()->ownsClipboard();
+  const bool ours = OwnsClipboardInQt();
   // As for the text: another program's clipboard is read on our own
   // connection, so a fresh owner answers and every format comes back.
   if (reader_ && reader_->Ok() && !ours) {
@@ -200,7 +199,35 @@ bool LinuxDesktop::Restore(const ClipboardContent& content) {
   return ok;
 }
 
+namespace {
+
+// JPEG has no alpha: flatten onto white like a screen picture.
+bool WriteJpeg(const QImage& img, const std::string& path, int quality) {
+  if (img.isNull()) return false;
+  QImage flat(img.size(), QImage::Format_RGB32);
+  flat.fill(Qt::white);
+  {
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, img);
+  }
+  QImageWriter writer(QString::fromStdString(path), "jpg");
+  writer.setQuality(quality);
+  return writer.write(flat);
+}
+
+}  // namespace
+
+bool LinuxDesktop::OwnsClipboardInQt() {
+  return QCoreApplication::instance() && QThread::currentThread() == ui_->thread() &&
+         QGuiApplication::clipboard()->ownsClipboard();
+}
+
 bool LinuxDesktop::HasImage() {
+  if (reader_ && reader_->Ok() && !OwnsClipboardInQt()) {
+    for (const std::string& t : reader_->Targets("CLIPBOARD", kSelectionTimeoutMs))
+      if (t.rfind("image/", 0) == 0) return true;
+    return false;
+  }
   bool has = false;
   RunOnUi([&] {
     const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -210,21 +237,21 @@ bool LinuxDesktop::HasImage() {
 }
 
 bool LinuxDesktop::SaveImageAsJpeg(const std::string& path, int quality) {
-  bool ok = false;
-  RunOnUi([&] {
-    QImage img = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
-    if (img.isNull()) return;
-    QImageWriter writer(QString::fromStdString(path), "jpg");
-    writer.setQuality(quality);
-    // JPEG has no alpha: flatten onto white like a screen picture.
-    QImage flat(img.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
-      QPainter painter(&flat);
-      painter.drawImage(0, 0, img);
+  if (reader_ && reader_->Ok() && !OwnsClipboardInQt()) {
+    std::vector<std::string> targets = reader_->Targets("CLIPBOARD", kSelectionTimeoutMs);
+    // PNG first: every toolkit offers it and it decodes losslessly.
+    std::stable_partition(targets.begin(), targets.end(), [](const std::string& t) { return t == "image/png"; });
+    for (const std::string& t : targets) {
+      if (t.rfind("image/", 0) != 0) continue;
+      std::string bytes;
+      if (!reader_->ReadTarget("CLIPBOARD", t, &bytes, kSelectionTimeoutMs)) continue;
+      QImage img = QImage::fromData(QByteArray::fromStdString(bytes));
+      if (!img.isNull()) return WriteJpeg(img, path, quality);
     }
-    ok = writer.write(flat);
-  });
+    return false;
+  }
+  bool ok = false;
+  RunOnUi([&] { ok = WriteJpeg(QGuiApplication::clipboard()->image(QClipboard::Clipboard), path, quality); });
   return ok;
 }
 

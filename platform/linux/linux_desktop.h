@@ -102,6 +102,8 @@ class LinuxDesktop final : public DesktopClipboard,
   };
 
   std::u16string ReadSelection(bool clipboard);
+  // True on the UI thread while Qt itself holds CLIPBOARD (it answers then).
+  bool OwnsClipboardInQt();
   std::vector<MonitorInfo> X11Monitors();
   // UI-thread work from any thread (blocking until done).
   void RunOnUi(const std::function<void()>& fn);

@@ -101,16 +101,11 @@ bool SelectionReader::Convert(unsigned long selection, unsigned long target, std
   return true;
 }
 
-bool SelectionReader::ReadAll(const char* selection, ClipboardContent* content, int timeoutMs) {
-  content->formats.clear();
-  if (!dpy_) return false;
-  std::lock_guard lock(mutex_);
-  const Atom sel = GetAtom(dpy_, selection);
-  if (XGetSelectionOwner(dpy_, sel) == None) return true;  // nothing to keep
+std::vector<std::string> SelectionReader::TargetsLocked(unsigned long sel, int timeoutMs) {
+  std::vector<std::string> names;
   std::string raw;
   int format = 0;
-  if (!Convert(sel, GetAtom(dpy_, "TARGETS"), &raw, timeoutMs, &format) || format != 32) return false;
-  std::vector<std::string> names;
+  if (!Convert(sel, GetAtom(dpy_, "TARGETS"), &raw, timeoutMs, &format) || format != 32) return names;
   const long* atoms = reinterpret_cast<const long*>(raw.data());
   for (size_t i = 0; i < raw.size() / sizeof(long); ++i) {
     if (char* name = XGetAtomName(dpy_, static_cast<Atom>(atoms[i]))) {
@@ -118,6 +113,34 @@ bool SelectionReader::ReadAll(const char* selection, ClipboardContent* content, 
       XFree(name);
     }
   }
+  return names;
+}
+
+std::vector<std::string> SelectionReader::Targets(const char* selection, int timeoutMs) {
+  if (!dpy_) return {};
+  std::lock_guard lock(mutex_);
+  const Atom sel = GetAtom(dpy_, selection);
+  if (XGetSelectionOwner(dpy_, sel) == None) return {};
+  return TargetsLocked(sel, timeoutMs);
+}
+
+bool SelectionReader::ReadTarget(const char* selection, const std::string& target, std::string* bytes,
+                                 int timeoutMs) {
+  if (!dpy_) return false;
+  std::lock_guard lock(mutex_);
+  const Atom sel = GetAtom(dpy_, selection);
+  if (XGetSelectionOwner(dpy_, sel) == None) return false;
+  return Convert(sel, GetAtom(dpy_, target.c_str()), bytes, timeoutMs);
+}
+
+bool SelectionReader::ReadAll(const char* selection, ClipboardContent* content, int timeoutMs) {
+  content->formats.clear();
+  if (!dpy_) return false;
+  std::lock_guard lock(mutex_);
+  const Atom sel = GetAtom(dpy_, selection);
+  if (XGetSelectionOwner(dpy_, sel) == None) return true;  // nothing to keep
+  std::vector<std::string> names = TargetsLocked(sel, timeoutMs);
+  if (names.empty()) return false;
   auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
   const bool png = has("image/png");
   const bool plain = has("text/plain") || has("text/plain;charset=utf-8");

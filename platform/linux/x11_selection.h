@@ -5,6 +5,7 @@
 // clipboard that sends its own older event time would be refused).
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/desktop_types.h"
 
@@ -26,12 +27,16 @@ class SelectionReader {
   // Every content format the selection offers (see the .cpp for which);
   // false when some could not be read (what could is kept).
   bool ReadAll(const char* selection, ClipboardContent* content, int timeoutMs);
+  // The names of the targets offered, and one target's bytes.
+  std::vector<std::string> Targets(const char* selection, int timeoutMs);
+  bool ReadTarget(const char* selection, const std::string& target, std::string* bytes, int timeoutMs);
 
  private:
   // formatOut: accept any item format and report it (else 8-bit only).
   bool Convert(unsigned long selection, unsigned long target, std::string* out, int timeoutMs,
                int* formatOut = nullptr);
   bool WaitEvent(int type, int timeoutMs, void* event);
+  std::vector<std::string> TargetsLocked(unsigned long selection, int timeoutMs);
 
   std::mutex mutex_;
   Display* dpy_ = nullptr;
