@@ -90,7 +90,8 @@ void CChatMenuWnd::BuildPromptMenu() {
     Apply(tab, t.tab);
     tab->SetName("tab_item");
     tab->SetText(cat.category);
-    tab->SetBkImage(PromptIconImage(cat.icon));
+    // As the normal picture it shows in every state, selected included.
+    tab->SetNormalImage(PromptIconImage(cat.icon));
     tab->SetUserData(std::to_string(index));
     auto* page = new kit::TileLayout;
     Apply(page, t.page);

@@ -90,7 +90,7 @@ TEST_F(ChatMenuTest, BuiltInLibraryGivesThreeTabsAndAThreeColumnGrid) {
     EXPECT_EQ(tab->GetText(), names[i]);
     EXPECT_EQ(tab->IsSelected(), i == 0);
     EXPECT_EQ(tab->GetUserData(), std::to_string(i));
-    EXPECT_FALSE(tab->GetBkImage().empty());
+    EXPECT_FALSE(tab->GetNormalImage().empty());
   }
   EXPECT_EQ(pages->GetCurSel(), 0);
   auto* page = dynamic_cast<kit::TileLayout*>(pages->GetItemAt(0));
@@ -122,8 +122,8 @@ TEST_F(ChatMenuTest, AnIconOutsideOneToThreeShowsNoPictureAndANonArrayNoTabs) {
   CChatMenuWnd* w = OpenMenu();
   auto* tabs = w->FindControl<kit::Container>("tab_list");
   ASSERT_EQ(tabs->GetCount(), 2);
-  EXPECT_EQ(tabs->GetItemAt(0)->GetBkImage(), "");
-  EXPECT_NE(tabs->GetItemAt(1)->GetBkImage().find("puzzled"), std::string::npos);
+  EXPECT_EQ(tabs->GetItemAt(0)->GetNormalImage(), "");
+  EXPECT_NE(tabs->GetItemAt(1)->GetNormalImage().find("puzzled"), std::string::npos);
   CloseAndWait(w);
 
   config.SetChatData(u"{\"category\":\"甲\"}");

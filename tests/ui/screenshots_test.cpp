@@ -47,13 +47,15 @@ TEST_F(ScreenshotTest, EveryWindowInBothThemesAtTwoScales) {
       u"届时我会提前准备好项目进度的汇报材料。如有其他需要，请随时告诉我。";
   for (int dpi : {96, 192}) {
     for (int mode : {0, 1}) {
-      kit::SkinManager::GetInstance().SetThemeMode(mode);
+      config.SetThemeMode(mode);  // the settings window shows the choice too
       const std::string suffix = std::string(mode ? "_light" : "_dark") + (dpi == 96 ? "_100" : "_200");
       host.toolbar = {100, 100, 100 + kit::ScaleForDpi(308, dpi), 100 + kit::ScaleForDpi(48, dpi)};
       host.toolbarDpi = dpi;
 
       auto* r = new CResponseWnd(host);
       ASSERT_NE(r->Open(reply, dpi), 0u);
+      ShowAndActivate(*r);  // streamed text arrives while the window is shown
+      Pump();
       PostPayload<std::u16string>(r->GetHWND(), WM_RESPONSE_APPEND_TEXT, u"\n\n祝好！");
       Pump();
       r->Copy();
@@ -78,5 +80,5 @@ TEST_F(ScreenshotTest, EveryWindowInBothThemesAtTwoScales) {
       }
     }
   }
-  kit::SkinManager::GetInstance().SetThemeMode(1);
+  config.SetThemeMode(1);
 }
