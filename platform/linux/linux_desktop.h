@@ -5,7 +5,9 @@
 // screensaver extension for idle time) and Qt for the clipboard and screens.
 //
 // Create it on the UI thread after the QGuiApplication. Without an X11
-// session only the Qt parts work and the capabilities say so.
+// session only the Qt parts work and the capabilities say so. Rectangles and
+// points are physical pixels of the X screen; Qt windows that use them must
+// convert when Qt scales (devicePixelRatio other than 1).
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -164,8 +166,10 @@ class LinuxDesktop final : public DesktopClipboard,
   uint32_t keycodeVk_[256] = {};
 };
 
-// Creates the backend, installs it and writes the notice once when the
-// session has no X11. The object lives until StopLinuxDesktop.
+// Creates the backend (UI thread, after the QGuiApplication), installs it
+// and writes the notice once when the session has no X11. The program keeps
+// it until it exits; StopLinuxDesktop is for tests, once no selection thread
+// runs any more.
 LinuxDesktop* StartLinuxDesktop();
 void StopLinuxDesktop();
 
