@@ -226,6 +226,27 @@ TEST_F(X11Test, CtrlHeldAndPausedWindowsStaySilent) {
   EXPECT_NE(QString("delta epsilon zeta").indexOf(QString::fromStdU16String(*text)), -1);
 }
 
+TEST_F(X11Test, HotkeyCopyOnTheUiThreadLeavesClipboardAlone) {
+  LaunchField("owner", "", 1700, 700, {"--own-clipboard"});
+  const QByteArray textBefore = RunTool("xclip", {"-o", "-selection", "clipboard"});
+  const QByteArray imageBefore = RunTool("xclip", {"-o", "-selection", "clipboard", "-t", "image/png"});
+  FieldApp* app = LaunchField("hotkey", "one two three", 100, 300);
+  DragBy({app->field.left + 3, Center(app->field).y}, 200, 0);  // no watch installed: just select
+  Pump(200);
+  ASSERT_TRUE(desktop->Register(main.Handle(), HOTKEY_TEXT, vk::Q, MOD_ALT));
+  SendChord({vk::Menu, vk::Q});
+  auto m = main.WaitFor(WM_HOTKEY, std::chrono::seconds(10));
+  ASSERT_TRUE(m);
+  // What the main window does with it, on its own thread.
+  ReleaseHotkeyKeys(vk::Q, MOD_ALT);
+  std::u16string text = CopySelectedText(main.Handle());
+  desktop->Unregister(HOTKEY_TEXT);
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(QString("one two three").indexOf(QString::fromStdU16String(text)), -1);
+  EXPECT_EQ(RunTool("xclip", {"-o", "-selection", "clipboard"}), textBefore);
+  EXPECT_EQ(RunTool("xclip", {"-o", "-selection", "clipboard", "-t", "image/png"}), imageBefore);
+}
+
 TEST_F(X11Test, KeystrokeCopyRestoresEveryClipboardFormat) {
   LaunchField("owner", "", 1700, 700, {"--own-clipboard"});
   const QByteArray textBefore = RunTool("xclip", {"-o", "-selection", "clipboard"});
