@@ -249,8 +249,9 @@ QSize WindowImplBase::ContentSize() const {
 void WindowImplBase::UpdateGeometry(const QRect& content) {
   if (!widget_) return;
   const int m = ShadowMargin();
-  QSize size = content.size();
-  if (!minSize_.isEmpty()) size = size.expandedTo(QSize(S(minSize_.width()), S(minSize_.height())));
+  // The layout's minimum size bounds sizing by the user only (these windows
+  // have no resize border); code may make a window smaller (the ball).
+  const QSize size = content.size();
   widget_->setGeometry(QRect(content.topLeft() - QPoint(m, m), size + QSize(2 * m, 2 * m)));
   if (root_) {
     root_->setGeometry(QRect(QPoint(m, m), size));

@@ -140,8 +140,9 @@ class WindowImplBase : public qv::MessageSink {
     return dynamic_cast<T*>(FindControl(name));
   }
   Container* GetRoot() const { return root_; }
-  // Size the layout file gives (96 DPI), empty when none.
+  // Size and minimum size the layout file gives (96 DPI), empty when none.
   QSize GetInitSize() const { return initSize_; }
+  QSize GetMinInfo() const { return minSize_; }
 
   // DPI of this window; sizes of the layout are scaled by S(n).
   void SetDPI(int dpi);

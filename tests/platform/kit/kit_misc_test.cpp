@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "platform/core/queue_sink.h"
+#include "platform/kit/builder.h"
 #include "platform/kit/layout_xml.h"
 #include "platform/kit/popup_menu.h"
 #include "platform/kit/skin.h"
@@ -64,6 +65,13 @@ class BadInput : public ::testing::Test {
     WriteFile(root + "/deep.xml", "<Window>" + deep);
     WriteFile(root + "/empty.xml", "");
     WriteFile(root + "/garbage.xml", QByteArray("\x00\xff\xfe<<>>&&;\x01", 10));
+    WriteFile(root + "/custom.xml",
+              "<Window><VerticalLayout name=\"list\"><CalDavItem name=\"row1\" userdata=\"2\"/>"
+              "<CalDavItem name=\"row2\"/></VerticalLayout></Window>");
+    WriteFile(root + "/row.xml",
+              "<Window><HorizontalLayout name=\"container\" width=\"92\" height=\"36\">"
+              "<Button name=\"item_button\" text=\"Outlook\"/></HorizontalLayout></Window>");
+    WriteFile(root + "/language/xx.xml", "<Language><Text name=\"a\" text=\"译文\"/></Language>");
     WriteFile(root + "/escape.xml", "<Window><Control bkimage=\"../../etc/passwd\"/></Window>");
     ASSERT_TRUE(LoadSkinFolder(root.toStdString()));
     KitDiagnostics().clear();
@@ -113,6 +121,44 @@ TEST_F(BadInput, MalformedDeepEmptyAndGarbageFilesNeverCrash) {
   test::LayoutWnd w("escape.xml");
   w.Create(0, u"t", WS_POPUP, 0, 0, 0, 10, 10);
   EXPECT_TRUE(HasDiag("missing picture '../../etc/passwd'"));
+}
+
+// A row control of the program's own, made for its tag by the window.
+class RowUI : public HorizontalLayout {
+ public:
+  RowUI() {
+    if (Control* inner = LayoutBuilder(nullptr).BuildControl("row.xml")) Add(inner);
+  }
+  std::string GetClass() const override { return "CalDavItem"; }
+};
+
+class CustomWnd : public test::LayoutWnd {
+ public:
+  using LayoutWnd::LayoutWnd;
+  Control* CreateControl(const std::string& tag) override { return tag == "CalDavItem" ? new RowUI : nullptr; }
+};
+
+TEST_F(BadInput, CustomTagsComeFromTheWindowAndLanguageTextsApply) {
+  CustomWnd w("custom.xml");
+  w.Create(0, u"t", WS_POPUP, 0, 0, 0, 200, 100);
+  EXPECT_TRUE(KitDiagnostics().empty());
+  auto* row = w.FindControl<HorizontalLayout>("row1");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->GetClass(), "CalDavItem");
+  EXPECT_EQ(row->GetUserData(), "2");
+  ASSERT_NE(row->FindControl("item_button"), nullptr);
+  EXPECT_EQ(row->FindControl("item_button")->GetText(), u"Outlook");
+  EXPECT_NE(w.FindControl("row2"), nullptr);
+  // Without the window's factory the tag is unknown, and diagnosed.
+  test::LayoutWnd plain("custom.xml");
+  plain.Create(0, u"t", WS_POPUP, 0, 0, 0, 200, 100);
+  EXPECT_TRUE(HasDiag("custom.xml:1: unknown tag 'CalDavItem'"));
+
+  SetLanguage("xx");
+  test::LayoutWnd lang("bad.xml");
+  lang.Create(0, u"t", WS_POPUP, 0, 0, 0, 10, 10);
+  EXPECT_EQ(lang.FindControl("a")->GetText(), u"译文");
+  SetLanguage("");
 }
 
 TEST(Skin, MissingArchiveOrLanguageFileIsHarmless) {

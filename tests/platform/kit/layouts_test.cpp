@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
@@ -57,6 +59,28 @@ TEST_F(Layouts, EveryLayoutBuildsWithoutDiagnostics) {
   ASSERT_NE(row, nullptr);
   delete row;
   EXPECT_TRUE(KitDiagnostics().empty()) << KitDiagnostics().front();
+}
+
+// Every picture has its double-resolution copy, and every themed picture
+// exists in both themes.
+TEST_F(Layouts, SkinPicturesComeInPairs) {
+  const QString root = QStringLiteral(":/skin/images");
+  QDirIterator it(root, {"*.png", "*.gif"}, QDir::Files, QDirIterator::Subdirectories);
+  int seen = 0;
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.contains("@200")) continue;
+    ++seen;
+    QString twice = path;
+    twice.insert(twice.lastIndexOf('.'), "@200");
+    EXPECT_TRUE(QFileInfo::exists(twice)) << twice.toStdString();
+    for (auto [a, b] : {std::pair{"/dark/", "/light/"}, {"/light/", "/dark/"}}) {
+      if (path.contains(a)) {
+        EXPECT_TRUE(QFileInfo::exists(QString(path).replace(a, b))) << path.toStdString();
+      }
+    }
+  }
+  EXPECT_GT(seen, 40);
 }
 
 struct Expect {
@@ -217,6 +241,13 @@ TEST_F(Layouts, ToolbarGeometryAtOneAndTwoTimesScale) {
     // Hiding buttons takes them out of the row.
     w->FindControl<Control>("translate")->SetVisible(false);
     EXPECT_EQ(power->geometry().left(), (12 + 6 * 40) * f + 20 * f);  // the row re-centres
+    // The ball face: smaller than the layout's minimum, which only bounds
+    // sizing by the user.
+    w->FindControl("background")->SetVisible(false);
+    w->FindControl("logo_only")->SetVisible(true);
+    w->SetWindowPos(0, 0, 48 * f, 48 * f, SWP_NOMOVE);
+    EXPECT_EQ(w->GetWindowRect().Width(), 48 * f);
+    EXPECT_EQ(w->FindControl("logo_only")->geometry(), QRect(0, 0, 48 * f, 48 * f));
   }
 }
 
@@ -306,6 +337,34 @@ TEST_F(Layouts, Screenshots) {
       test::Pump();
       const QString name = QStringLiteral("%1/%2_%3.png").arg(out, QString(f).remove(".xml"), theme);
       EXPECT_TRUE(w->NativeWidget()->grab().save(name)) << name.toStdString();
+    }
+    // The ball, busy, and the toolbar while recording and busy.
+    {
+      LayoutWnd* w = Make("main.xml");
+      test::ApplyTestTheme(w, "main.xml", mode);
+      w->FindControl("background")->SetVisible(false);
+      w->FindControl("logo_only")->SetVisible(true);
+      auto* gif = w->FindControl<GifAnim>("ball_loading_gif");
+      gif->SetVisible(true);
+      gif->PlayGif();
+      w->SetShadowVisible(false);
+      w->SetWindowPos(0, 0, 48, 48, SWP_NOMOVE);
+      w->ShowWindow(true, false);
+      QTest::qWait(150);
+      EXPECT_TRUE(w->NativeWidget()->grab().save(QStringLiteral("%1/ball_%2.png").arg(out, theme)));
+      LayoutWnd* t = Make("main.xml");
+      test::ApplyTestTheme(t, "main.xml", mode);
+      for (const char* n : {"calendar", "translate", "explan", "reply", "power_off"}) t->FindControl(n)->SetVisible(false);
+      for (const char* n : {"voice_gif", "loading_gif"}) {
+        auto* g = t->FindControl<GifAnim>(n);
+        g->SetBkImage(std::string("images/") + theme + (std::string(n) == "voice_gif" ? "/voice.gif" : "/loading.gif"));
+        g->SetVisible(true);
+        g->PlayGif();
+      }
+      t->SetWindowPos(0, 0, 12 + 5 * 32 + 4 * 8 + 12, 48, SWP_NOMOVE);
+      t->ShowWindow(true, false);
+      QTest::qWait(150);
+      EXPECT_TRUE(t->NativeWidget()->grab().save(QStringLiteral("%1/toolbar_busy_%2.png").arg(out, theme)));
     }
     // The popup menu in its style.
     QueueSink owner;
