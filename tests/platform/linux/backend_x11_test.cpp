@@ -191,5 +191,19 @@ TEST_F(BackendTest, MonitorsInPhysicalPixels) {
   EXPECT_EQ(desktop->MonitorNearest({-50, 300}).full, (Rect{0, 0, 1600, 1200}));
 }
 
+TEST_F(BackendTest, WorkAreaLeavesOutAPanel) {
+  test::ProbeOptions o;
+  o.title = "panel";
+  o.y = 1160;
+  o.width = 1600;
+  o.height = 40;
+  o.strutBottom = 40;
+  test::ProbeWindow panel(o);
+  EXPECT_TRUE(PumpUntil([&] { return desktop->MonitorNearest({10, 10}).work.bottom == 1160; }));
+  const MonitorInfo left = desktop->MonitorNearest({10, 10});
+  EXPECT_EQ(left.full.bottom, 1200);
+  EXPECT_EQ(left.work.top, 0);
+}
+
 }  // namespace
 }  // namespace qv

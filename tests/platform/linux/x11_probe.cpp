@@ -37,6 +37,17 @@ ProbeWindow::ProbeWindow(const ProbeOptions& o) {
     XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
   }
+  if (o.strutBottom) {
+    // A panel: the window manager leaves its strip out of the work area.
+    Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dock), 1);
+    long strut[12] = {0, 0, 0, o.strutBottom, 0, 0, 0, 0, 0, 0, o.x, o.x + o.width - 1};
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 4);
+  }
   if (o.cursorGlyph && o.themedCursor) {
     XDefineCursor(dpy, w, XCreateFontCursor(dpy, o.cursorGlyph));
   } else if (o.cursorGlyph) {

@@ -14,6 +14,7 @@ struct ProbeOptions {
   long pid = 0;           // _NET_WM_PID when not 0
   unsigned cursorGlyph = 0;  // a core cursor-font glyph (152 xterm, 60 hand2, 68 left_ptr)
   bool themedCursor = true;  // false: no cursor theme, the bare core cursor
+  int strutBottom = 0;       // a dock reserving this many pixels at the bottom
 };
 
 class ProbeWindow {
