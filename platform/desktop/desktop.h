@@ -57,7 +57,9 @@ class DesktopInput {
 
   // Global watches, started and stopped on the UI thread, where the
   // callback runs too. Start replaces a running watch; false when the
-  // session cannot watch.
+  // session cannot watch. The key watch repeats the down event of the last
+  // key held (after 500 ms, then every 33 ms) as a typematic keyboard does,
+  // also for keys the X server does not repeat (Caps Lock).
   using MouseCallback = std::function<void(const MouseEvent&)>;
   using KeyCallback = std::function<void(const KeyEvent&)>;
   virtual bool StartMouseWatch(MouseCallback callback) = 0;

@@ -21,6 +21,7 @@
 #include "platform/desktop/desktop.h"
 
 class QObject;
+class QTimer;
 typedef struct _XDisplay Display;
 
 namespace qv {
@@ -163,6 +164,12 @@ class LinuxDesktop final : public DesktopClipboard,
   std::atomic<bool> wantMouse_{false}, wantKey_{false};
   MouseCallback mouseCb_;  // UI thread
   KeyCallback keyCb_;      // UI thread
+  // Typematic repeat of the last key held, as the system the key watch was
+  // designed for delivers it (X11 does not repeat Caps Lock). UI thread.
+  void DeliverKey(const KeyEvent& ev);
+  std::unique_ptr<QTimer> repeatTimer_;
+  uint32_t heldVk_ = 0;
+  uint32_t heldTime_ = 0;
   uint32_t keycodeVk_[256] = {};
 };
 

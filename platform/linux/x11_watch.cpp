@@ -3,6 +3,7 @@
 // connection (the global mouse and key watch).
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 // X11 after Qt: Xlib defines macros (Bool, Status) that break Qt headers.
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -306,8 +307,38 @@ void LinuxDesktop::StopMouseWatch() {
   MaybeStopRecord();
 }
 
+namespace {
+constexpr int kRepeatDelayMs = 500;
+constexpr int kRepeatIntervalMs = 33;
+}  // namespace
+
+void LinuxDesktop::DeliverKey(const KeyEvent& ev) {
+  if (!keyCb_) return;
+  if (ev.down) {
+    if (ev.vk && ev.vk == heldVk_) return;  // the server's own repeat: ours stands for it
+    heldVk_ = ev.vk;
+    heldTime_ = ev.timeMs;
+    if (ev.vk) repeatTimer_->start(kRepeatDelayMs);
+  } else if (ev.vk == heldVk_) {
+    heldVk_ = 0;
+    repeatTimer_->stop();
+  }
+  keyCb_(ev);
+}
+
 bool LinuxDesktop::StartKeyWatch(KeyCallback callback) {
   if (!caps_.selectionWatch) return false;
+  if (!repeatTimer_) {
+    repeatTimer_ = std::make_unique<QTimer>();
+    QObject::connect(repeatTimer_.get(), &QTimer::timeout, [this] {
+      if (!heldVk_ || !keyCb_) return;
+      heldTime_ += static_cast<uint32_t>(repeatTimer_->interval());
+      repeatTimer_->start(kRepeatIntervalMs);
+      keyCb_(KeyEvent{heldVk_, true, heldTime_});
+    });
+  }
+  heldVk_ = 0;
+  repeatTimer_->stop();
   keyCb_ = std::move(callback);
   ++keyGen_;
   wantKey_ = true;
@@ -318,6 +349,8 @@ void LinuxDesktop::StopKeyWatch() {
   wantKey_ = false;
   ++keyGen_;
   keyCb_ = nullptr;
+  heldVk_ = 0;
+  if (repeatTimer_) repeatTimer_->stop();
   MaybeStopRecord();
 }
 
@@ -424,7 +457,7 @@ void LinuxDesktop::OnRecorded(const unsigned char* raw) {
     const uint64_t gen = keyGen_;
     QMetaObject::invokeMethod(
         ui_.get(), [this, gen, ke] {
-          if (gen == keyGen_ && keyCb_) keyCb_(ke);
+          if (gen == keyGen_) DeliverKey(ke);
         },
         Qt::QueuedConnection);
   }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "base/utf.h"
@@ -133,20 +134,27 @@ TEST_F(BackendTest, CursorShapesByNameAndByCoreGlyph) {
   }
 }
 
-TEST_F(BackendTest, KeyWatchSeesCapsLock) {
+TEST_F(BackendTest, KeyWatchSeesCapsLockAndItsRepeats) {
   std::vector<KeyEvent> seen;
+  auto downs = [&] {
+    return std::count_if(seen.begin(), seen.end(), [](const KeyEvent& e) { return e.down; });
+  };
   ASSERT_TRUE(desktop->StartKeyWatch([&](const KeyEvent& e) { seen.push_back(e); }));
-  for (int i = 0; i < 2; ++i) {  // twice, so Caps Lock ends as it began
-    desktop->SendKey(vk::Capital, true);
-    desktop->SendKey(vk::Capital, false);
-  }
-  EXPECT_TRUE(PumpUntil([&] { return seen.size() >= 4; }));
+  desktop->SendKey(vk::Capital, true);
+  // Held: the first down, then repeated downs as on a typematic keyboard.
+  EXPECT_TRUE(PumpUntil([&] { return downs() >= 3; }));
+  desktop->SendKey(vk::Capital, false);
+  EXPECT_TRUE(PumpUntil([&] { return !seen.empty() && !seen.back().down; }));
+  const size_t afterRelease = seen.size();
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(seen.size(), afterRelease) << "no repeat after the release";
+  for (const KeyEvent& e : seen) EXPECT_EQ(e.vk, vk::Capital);
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].timeMs, seen[i - 1].timeMs);
+  // Once more so Caps Lock ends as it began.
+  desktop->SendKey(vk::Capital, true);
+  desktop->SendKey(vk::Capital, false);
+  PumpUntil([&] { return seen.size() >= afterRelease + 2; }, 5000);
   desktop->StopKeyWatch();
-  ASSERT_GE(seen.size(), 2u);
-  EXPECT_EQ(seen[0].vk, vk::Capital);
-  EXPECT_TRUE(seen[0].down);
-  EXPECT_EQ(seen[1].vk, vk::Capital);
-  EXPECT_FALSE(seen[1].down);
   EXPECT_GE(desktop->IdleMs(), 0);
 }
 
