@@ -2,7 +2,8 @@
 // a real X server (run by x11_latency.sh under Xvfb): a 60-pixel drag over a
 // text field, read from PRIMARY. The copy's own waits are 200 ms; the
 // counter over_waits_ms is what the watch, the X round trips and the
-// threads add. Peer in the same run: one X round trip (the pointer query).
+// threads add. Peers in the same run: one X round trip (the pointer query)
+// and one read of the selection from the field program.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -51,6 +52,27 @@ void BM_PeerXRoundTrip(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gDesktop->CursorPos());
 }
 BENCHMARK(BM_PeerXRoundTrip);
+
+// Reading the selection from the field program: the IPC the copy cannot avoid.
+void BM_PeerPrimaryRead(benchmark::State& state) {
+  const int y = (gField.top + gField.bottom) / 2;
+  gDesktop->MoveMouse({gField.left + 5, y});
+  gDesktop->SendLeftButton(true);
+  gDesktop->MoveMouse({gField.left + 65, y});
+  gDesktop->SendLeftButton(false);
+  PumpUntil([] { return false; }, 300);
+  for (auto _ : state) {
+    std::u16string text;
+    QThread* worker = QThread::create([&] { text = gDesktop->GetSelectionText(); });
+    auto start = std::chrono::steady_clock::now();
+    worker->start();
+    PumpUntil([&] { return worker->isFinished(); }, 5000);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    delete worker;
+    if (text.empty()) state.SkipWithError("no selection");
+  }
+}
+BENCHMARK(BM_PeerPrimaryRead)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_X11ReleaseToSelectedText(benchmark::State& state) {
   QueueSink main;
