@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -179,10 +180,14 @@ void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
   } else if (type == "user_info") {
     RefreshUser(peer, msg);
   } else if (type == "save_user_info") {
+    // A malformed record must not wipe the stored user; an empty one (after
+    // a sign-out) does.
     auto info = ParseJson(Str(msg, "user_info"));
-    user_ = UserFromJson(info ? *info : Json());
-    SaveUser(user_);
-    UpdateTray();
+    if (info && info->is_object()) {
+      user_ = UserFromJson(*info);
+      SaveUser(user_);
+      UpdateTray();
+    }
   } else if (type == "update_user_info") {
     // The profile as the main program shows it; nothing to store beyond
     // what "save_user_info" brought.
