@@ -81,8 +81,12 @@ void Option::Selected(bool selected, bool notify) {
     // Exclusive within the group: the other members of this window drop out
     // quietly; only the newly selected one reports.
     QWidget* top = window();
-    for (Option* o : top->findChildren<Option*>())
-      if (o != this && o->group_ == group_ && o->selected_) o->Selected(false, false);
+    // Controls carry no meta-object of their own, so findChildren<Option*>
+    // would match every widget: filter with dynamic_cast.
+    for (QWidget* child : top->findChildren<QWidget*>()) {
+      auto* o = dynamic_cast<Option*>(child);
+      if (o && o != this && o->group_ == group_ && o->selected_) o->Selected(false, false);
+    }
   }
   if (notify) SendNotify("selectchanged");
 }

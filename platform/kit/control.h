@@ -40,6 +40,8 @@ struct AttrContext {
 };
 void AttrError(const std::string& text);
 
+// Controls have no Q_OBJECT meta-object: use dynamic_cast, never
+// qobject_cast or findChildren<SomeControl*> (they would match any widget).
 class Control : public QWidget {
  public:
   explicit Control(QWidget* parent = nullptr);

@@ -129,7 +129,9 @@ void ApplyTestTheme(WindowImplBase* w, const std::string& file, int mode) {
     std::string name = r.name;
     if (name.size() > 1 && name[0] == '*') {  // every control whose name ends so
       const std::string suffix = name.substr(1);
-      for (Control* c : w->NativeWidget()->findChildren<Control*>()) {
+      for (QWidget* child : w->NativeWidget()->findChildren<QWidget*>()) {
+        auto* c = dynamic_cast<Control*>(child);  // controls have no meta-object of their own
+        if (!c) continue;
         const std::string& n = c->GetName();
         if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
           Apply(c, r.what, v);
