@@ -25,19 +25,14 @@ bool IsBottomInputChatWindow(const std::string& cls) {
   return cls == "StandardFrame_DingTalk" || cls == "WeWorkWindow";
 }
 
-// CR LF and lone CR are one line break, as in the service's text; the text
+// A carriage return is dropped: CR LF is one line break, as the service
+// means it (also when the pair is split between two pieces), where the text
 // field would otherwise start a paragraph for each of them.
-std::u16string NormaliseBreaks(const std::u16string& text) {
+std::u16string NormaliseBreaks(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\r') {
-      if (i + 1 < text.size() && text[i + 1] == u'\n') continue;
-      out.push_back(u'\n');
-      continue;
-    }
-    out.push_back(text[i]);
-  }
+  for (char16_t c : text)
+    if (c != u'\r') out.push_back(c);
   return out;
 }
 
@@ -137,11 +132,14 @@ void CResponseWnd::AppendStreamText(const std::u16string& text) {
   QTextCursor cursor(edit->document());
   cursor.movePosition(QTextCursor::End);
   for (size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if (unit == u'\r') {
-      if (i + 1 < text.size() && text[i + 1] == u'\n') continue;
-      unit = u'\n';
+    if (height >= maxHeight) {
+      // At full height a new row changes nothing but the remembered range:
+      // the rest of the piece goes in at once.
+      cursor.insertText(QString::fromStdU16String(NormaliseBreaks(std::u16string_view(text).substr(i))));
+      break;
     }
+    const char16_t unit = text[i];
+    if (unit == u'\r') continue;
     // A surrogate pair is one character: its halves go in together.
     QString piece{QChar(unit)};
     if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1]))

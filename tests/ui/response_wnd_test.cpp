@@ -233,3 +233,15 @@ TEST_F(ResponseTest, ThemeRecoloursTheWindow) {
   w->Close();
   ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
 }
+
+TEST_F(ResponseTest, LineBreaksAndSurrogatePairsSurviveStreaming) {
+  // CR LF is one break (not two paragraphs); a character outside the BMP
+  // arrives whole, also when its halves come in separate pieces.
+  CResponseWnd* w = OpenReply(u"第一行\r\n第二行");
+  for (const std::u16string piece : {u"\r\n第三行", u"\U0001F600", u"\xD83D", u"\xDE00"})
+    ASSERT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, piece));
+  Pump();
+  EXPECT_EQ(w->GetResponseText(), u"第一行\n第二行\n第三行\U0001F600\U0001F600");
+  w->Close();
+  ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+}
