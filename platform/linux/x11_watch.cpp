@@ -330,10 +330,13 @@ bool LinuxDesktop::StartKeyWatch(KeyCallback callback) {
   if (!caps_.selectionWatch) return false;
   if (!repeatTimer_) {
     repeatTimer_ = std::make_unique<QTimer>();
+    repeatTimer_->setTimerType(Qt::PreciseTimer);  // never early: repeat times stay behind the clock
     QObject::connect(repeatTimer_.get(), &QTimer::timeout, [this] {
       if (!heldVk_ || !keyCb_) return;
       heldTime_ += static_cast<uint32_t>(repeatTimer_->interval());
       repeatTimer_->start(kRepeatIntervalMs);
+      // Released already, the release still on its way: no repeat after it.
+      if (!IsKeyDown(heldVk_)) return;
       keyCb_(KeyEvent{heldVk_, true, heldTime_});
     });
   }
