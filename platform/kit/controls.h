@@ -3,6 +3,7 @@
 #include <QMovie>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "platform/kit/control.h"
 
@@ -205,25 +206,43 @@ class GifAnim : public Control {
   bool autoPlay_ = false;
 };
 
-// Hosts a web page. Without a browser engine in the build it shows the
-// address and offers to open it in the desktop's browser.
+// A browser engine's view, as the web-browser control drives it. A module
+// built with an engine (Qt WebEngine) installs a factory; without one the
+// control shows the address instead.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual QWidget* Widget() = 0;
+  virtual void Load(const std::string& url) = 0;
+  // The view calls this with every address it arrives at (redirects too).
+  std::function<void(const std::string&)> onUrlChanged;
+};
+using WebViewFactory = std::function<std::unique_ptr<WebView>(QWidget* parent)>;
+
+// Hosts a web page.
 class WebBrowser : public Control {
  public:
   explicit WebBrowser(QWidget* parent = nullptr);
+  ~WebBrowser() override;
   std::string GetClass() const override { return "WebBrowser"; }
   bool SetAttribute(const std::string& name, const std::string& value) override;
   virtual void Navigate(const std::string& url);
+  // The address last asked for or arrived at.
   const std::string& GetUrl() const { return url_; }
   // Called with every address the page goes to (sign-in redirects).
   void SetNavigateCallback(std::function<void(const std::string&)> cb) { onNavigate_ = std::move(cb); }
+  static void SetViewFactory(WebViewFactory factory);
   static bool HasEngine();
 
  protected:
   void PaintText(class QPainter& p) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void Arrived(const std::string& url);
   std::string url_;
   std::function<void(const std::string&)> onNavigate_;
+  std::unique_ptr<WebView> view_;
 };
 
 }  // namespace qv::kit

@@ -72,12 +72,34 @@ void GifAnim::PaintBackground(QPainter& p) {
   if (!frame.isNull()) p.drawPixmap(rect(), frame);
 }
 
+namespace {
+WebViewFactory& Factory() {
+  static WebViewFactory f;
+  return f;
+}
+}  // namespace
+
 WebBrowser::WebBrowser(QWidget* parent) : Control(parent) {
   Control::SetAttribute("align", "center");
   SetTextColor(QColor::fromRgba(0xFF8A8F97));
+  if (Factory()) view_ = Factory()(this);
+  if (view_) view_->onUrlChanged = [this](const std::string& url) { Arrived(url); };
 }
 
-bool WebBrowser::HasEngine() { return false; }
+WebBrowser::~WebBrowser() = default;
+
+void WebBrowser::SetViewFactory(WebViewFactory factory) { Factory() = std::move(factory); }
+bool WebBrowser::HasEngine() { return static_cast<bool>(Factory()); }
+
+void WebBrowser::resizeEvent(QResizeEvent* e) {
+  Control::resizeEvent(e);
+  if (view_ && view_->Widget()) view_->Widget()->setGeometry(rect());
+}
+
+void WebBrowser::Arrived(const std::string& url) {
+  url_ = url;
+  if (onNavigate_) onNavigate_(url);
+}
 
 bool WebBrowser::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "homepage" || name == "url") {
@@ -89,12 +111,17 @@ bool WebBrowser::SetAttribute(const std::string& name, const std::string& value)
 }
 
 void WebBrowser::Navigate(const std::string& url) {
-  url_ = url;
+  if (view_) {
+    url_ = url;
+    view_->Load(url);  // arrivals come back through onUrlChanged
+    return;
+  }
   update();
-  if (onNavigate_) onNavigate_(url);
+  Arrived(url);
 }
 
 void WebBrowser::PaintText(QPainter& p) {
+  if (view_) return;
   // No engine in this build: say where the page is instead of a blank box.
   p.setFont(ScaledFont());
   p.setPen(EffectiveTextColor());

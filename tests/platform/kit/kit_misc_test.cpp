@@ -325,6 +325,54 @@ TEST(Dpi, PostedDpiChangeRescalesTheWindow) {
   EXPECT_EQ(w.GetDPI(), 144);
 }
 
+// --- web page host ------------------------------------------------------
+
+struct FakeView : WebView {
+  explicit FakeView(QWidget* parent) : w(new QWidget(parent)) {}
+  QWidget* Widget() override { return w; }
+  void Load(const std::string& url) override {
+    loaded.push_back(url);
+    if (onUrlChanged) onUrlChanged(url + "#redirected");
+  }
+  QWidget* w;
+  std::vector<std::string> loaded;
+};
+
+TEST(WebBrowserHost, UsesAnInstalledEngineOrShowsTheAddress) {
+  ASSERT_TRUE(LoadSkinArchive());
+  std::vector<std::string> arrived;
+  {
+    EXPECT_FALSE(WebBrowser::HasEngine());
+    test::LayoutWnd w("outlook_login.xml");
+    w.Create(0, u"t", WS_POPUP, 0, 0, 0, 0, 0);
+    auto* b = w.FindControl<WebBrowser>("web_browser");
+    b->SetNavigateCallback([&](const std::string& u) { arrived.push_back(u); });
+    b->Navigate("https://login.example.com/a");
+    EXPECT_EQ(b->GetUrl(), "https://login.example.com/a");
+  }
+  FakeView* made = nullptr;
+  WebBrowser::SetViewFactory([&](QWidget* parent) {
+    auto v = std::make_unique<FakeView>(parent);
+    made = v.get();
+    return v;
+  });
+  {
+    test::LayoutWnd w("outlook_login.xml");
+    w.Create(0, u"t", WS_POPUP, 0, 0, 0, 0, 0);
+    w.ShowWindow(true, false);
+    test::Pump();
+    auto* b = w.FindControl<WebBrowser>("web_browser");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->w->geometry(), b->rect());  // the view fills the control
+    b->SetNavigateCallback([&](const std::string& u) { arrived.push_back(u); });
+    b->Navigate("https://login.example.com/b");
+    EXPECT_EQ(made->loaded, (std::vector<std::string>{"https://login.example.com/b"}));
+    EXPECT_EQ(b->GetUrl(), "https://login.example.com/b#redirected");
+  }
+  WebBrowser::SetViewFactory(nullptr);
+  EXPECT_EQ(arrived, (std::vector<std::string>{"https://login.example.com/a", "https://login.example.com/b#redirected"}));
+}
+
 // --- no compositor --------------------------------------------------------
 
 TEST(NoCompositor, WindowsAreOpaqueAndSquareWithoutShadow) {
