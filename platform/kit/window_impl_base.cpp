@@ -458,8 +458,13 @@ void NativeWindow::paintEvent(QPaintEvent*) {
   // edges stretch; the middle lies under the window and is not drawn.
   const double ratio = pm.devicePixelRatio();
   const int pw = static_cast<int>(pm.width() / ratio), ph = static_cast<int>(pm.height() / ratio);
-  const int c = std::min(pw, ph) / 2;
-  const int cs = std::min(m * 2, std::min(width(), height()) / 2);
+  // The skin's shadow pictures are square: 12 of shadow and a corner of
+  // radius 24 make each corner patch 3/8 of the side; the middle is straight.
+  const int c = std::min(pw, ph) * 3 / 8;
+  // The picture's corners are drawn at their own (scaled) size, so their
+  // curve meets the window's; they reach under the window where the
+  // picture is clear.
+  const int cs = std::min(owner->S(c), std::min(width(), height()) / 2);
   const int xs[4] = {0, c, pw - c, pw}, ys[4] = {0, c, ph - c, ph};
   const int xd[4] = {0, cs, width() - cs, width()}, yd[4] = {0, cs, height() - cs, height()};
   for (int j = 0; j < 3; ++j)

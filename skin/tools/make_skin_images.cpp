@@ -327,11 +327,12 @@ QImage BlurAlpha(const QImage& src, int radius) {
 }
 
 void SaveShadow(const Theme& t) {
-  // 72 x 72: a window of corner radius 24 inset by the shadow size 12. The
-  // part under the window is cut out, so rounded corners stay clear.
+  // 96 x 96: a window of corner radius 24 inset by the shadow size 12, so
+  // each corner patch (36) holds the curve and the middle third is straight.
+  // The part under the window is cut out, so rounded corners stay clear.
   const int strength = std::string(t.name) == "dark" ? 120 : 60;
   for (int scale : {1, 2}) {
-    const int n = 72 * scale, m = 12 * scale, r = 24 * scale;
+    const int n = 96 * scale, m = 12 * scale, r = 24 * scale;
     QImage shape(n, n, QImage::Format_ARGB32_Premultiplied);
     shape.fill(Qt::transparent);
     {

@@ -375,6 +375,15 @@ TEST_F(Layouts, Screenshots) {
     EXPECT_TRUE(m->NativeWidget()->grab().save(QStringLiteral("%1/menu_%2.png").arg(out, theme)));
     m->DestroyWindow();
   }
+  // At 200 %: the double-resolution pictures and scaled fonts.
+  for (const char* f : {"main.xml", "settings.xml"}) {
+    LayoutWnd* w = Make(f, 192);
+    if (std::string(f) == "main.xml") w->SetWindowPos(0, 0, 672, 96, SWP_NOMOVE);
+    test::ApplyTestTheme(w, f, 1);
+    w->ShowWindow(true, false);
+    test::Pump();
+    EXPECT_TRUE(w->NativeWidget()->grab().save(QStringLiteral("%1/%2_light_200.png").arg(out, QString(f).remove(".xml"))));
+  }
 }
 
 }  // namespace
