@@ -155,9 +155,6 @@ bool CMainWnd::HandleCustomMessage(Message& msg) {
     case WM_USER_TRAY_ICON:
       if (tray_) tray_->OnIconMessage(static_cast<uint32_t>(msg.lParam));
       return true;
-    case WM_USER_TRAY_HOST_BACK:
-      if (tray_ && ConfigManager::Instance().TrayIcon()) tray_->Add();
-      return true;
     case WM_CAPTURE_SHOW_TOOLBAR:
       ShowToolbar(true, false, false, false, false, static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
       return true;

@@ -50,8 +50,6 @@ enum : uint32_t {
   WM_USER_OUTLOOK_CALENDARS = 6034,
   WM_RESPONSE_APPEND_TEXT = 7024,  // to the response window
   WM_USER_UPDATE_USER_INFO = 21024,
-  // Our own: the tray host came back (the counterpart of "TaskbarCreated").
-  WM_USER_TRAY_HOST_BACK = 1625,
 };
 
 // Messages to the capture library's window before an image action.
