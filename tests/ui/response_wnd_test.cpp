@@ -52,6 +52,11 @@ TEST_F(ResponseTest, OpensUnderTheToolbarSizedToItsTextWithTheCaretAtTheStart) {
   // background insets 12+12, body insets 8+8, toolbar row 24
   EXPECT_EQ(r.Height(), 64 + static_cast<int>(std::ceil(box.height) * 1.8));
 
+  // The gap follows the toolbar's own scale.
+  host.toolbarDpi = 144;
+  w->SetResponseText(u"你好");
+  EXPECT_EQ(w->GetWindowRect().top, 148 + 18);
+
   // A long text is capped at 480 and shows its beginning.
   w->SetResponseText(Lines(60));
   r = w->GetWindowRect();
