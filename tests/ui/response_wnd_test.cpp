@@ -206,7 +206,11 @@ TEST_F(ResponseTest, EveryWayOfClosingSetsTheReplyCancelFlag) {
 }
 
 TEST_F(ResponseTest, OnlyTheFirstOfTwoDpiChangesWithinASecondIsTaken) {
-  int64_t now = 5000;
+  // The last time a change was taken is kept per window class for the
+  // process: every run starts well after the previous one.
+  static int64_t base = 5000;
+  base += 1000;
+  int64_t now = base;
   SetClockForTests([&] { return now; });
   CResponseWnd* w = OpenReply(u"回复");
   const kit::WinRect before = w->GetWindowRect();
