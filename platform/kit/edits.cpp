@@ -35,7 +35,8 @@ Edit::Edit(QWidget* parent) : Control(parent), edit_(new QLineEdit(this)) {
   edit_->setFrame(false);
   edit_->setAttribute(Qt::WA_TranslucentBackground);
   edit_->setAutoFillBackground(false);
-  QObject::connect(edit_, &QLineEdit::textChanged, this, [this] { SendNotify("textchanged"); });
+  // Only the user's edits notify; text set by code does not.
+  QObject::connect(edit_, &QLineEdit::textEdited, this, [this] { SendNotify("textchanged"); });
   QObject::connect(edit_, &QLineEdit::returnPressed, this, [this] { SendNotify("return"); });
   setFocusProxy(edit_);
   edit_->installEventFilter(this);
@@ -187,12 +188,24 @@ bool RichEdit::SetAttribute(const std::string& name, const std::string& value) {
 }
 
 std::u16string RichEdit::GetText() const { return edit_->toPlainText().toStdU16String(); }
-void RichEdit::SetText(const std::u16string& text) { edit_->setPlainText(QString::fromStdU16String(text)); }
+// Text set by code neither notifies nor passes the maximum length.
+void RichEdit::SetText(const std::u16string& text) {
+  QString t = QString::fromStdU16String(text);
+  if (maxChar_ > 0 && t.size() > maxChar_) t.truncate(maxChar_);
+  const QSignalBlocker block(edit_);
+  edit_->setPlainText(t);
+  edit_->viewport()->update();
+}
 
 void RichEdit::AppendText(const std::u16string& text) {
+  QString t = QString::fromStdU16String(text);
+  if (maxChar_ > 0) t.truncate(std::max(0, maxChar_ - (edit_->document()->characterCount() - 1)));
+  if (t.isEmpty()) return;
+  const QSignalBlocker block(edit_);
   QTextCursor c(edit_->document());
   c.movePosition(QTextCursor::End);
-  c.insertText(QString::fromStdU16String(text));
+  c.insertText(t);
+  edit_->viewport()->update();
 }
 
 void RichEdit::SetReadOnly(bool on) {

@@ -98,8 +98,12 @@ TEST_F(Controls, EditFieldPasswordLimitPlaceholderAndNotifications) {
   QTest::keyClick(account->Editor(), Qt::Key_Return);
   EXPECT_EQ(account->GetText(), u"user@example.com");
   EXPECT_EQ(w->notes.back(), "return:account");
+  // Text set by code is cut to the limit and does not notify.
+  const size_t notes = w->notes.size();
   account->SetText(std::u16string(50, u'a'));
   EXPECT_EQ(account->GetText().size(), 32u);
+  pw->SetText(u"secret");
+  EXPECT_EQ(w->notes.size(), notes);
 }
 
 TEST_F(Controls, ReadOnlyTextReportsItsScrollBarAndCaret) {
