@@ -31,12 +31,17 @@ bool ParseLayoutXml(const QByteArray& data, const std::string& fileName, LayoutN
   std::vector<LayoutNode*> stack;
   bool haveRoot = false;
   constexpr size_t kMaxDepth = 64;  // layouts are shallow; deeper input is hostile
+  // The reader's line is where a token ends; an element is reported at the
+  // line where its tag begins, which is where the token before it ended.
+  int startLine = 1;
   while (!xml.atEnd()) {
     auto token = xml.readNext();
+    const int tokenStart = startLine;
+    startLine = static_cast<int>(xml.lineNumber());
     if (token == QXmlStreamReader::StartElement) {
       LayoutNode node;
       node.tag = xml.name().toString().toStdString();
-      node.line = static_cast<int>(xml.lineNumber());
+      node.line = tokenStart;
       for (const auto& a : xml.attributes())
         node.attrs.emplace_back(a.name().toString().toStdString(), a.value().toString().toStdString());
       if (stack.empty()) {

@@ -51,7 +51,8 @@ class BadInput : public ::testing::Test {
               "    <Label name=\"a\" text=\"A\" font=\"99\"/>\n"
               "    <Blink name=\"b\"><Label name=\"inside\"/></Blink>\n"
               "    <Button name=\"c\" wobble=\"3\" normalimage=\"images/none.png\"/>\n"
-              "    <Label name=\"d\" bkcolor=\"#XYZ\" padding=\"1,2\"/>\n"
+              "    <Label name=\"d\" bkcolor=\"#XYZ\"\n"
+              "           padding=\"1,2\"/>\n"
               "    <Button name=\"e\" normalimage=\"file='images/ok.png' dest='1,1,3,3'\"/>\n"
               "  </HorizontalLayout>\n"
               "</Window>\n");
@@ -92,7 +93,7 @@ TEST_F(BadInput, DiagnosticsNameFileAndLineAndTheRestIsBuilt) {
   EXPECT_TRUE(HasDiag("bad.xml:5: unknown attribute 'wobble' on Button"));
   EXPECT_TRUE(HasDiag("bad.xml:5: missing picture 'images/none.png'"));
   EXPECT_TRUE(HasDiag("bad.xml:6: bad colour '#XYZ'"));
-  EXPECT_TRUE(HasDiag("bad.xml:6: bad padding '1,2'"));
+  EXPECT_TRUE(HasDiag("bad.xml:6: bad padding '1,2'"));  // a tag over two lines: where it begins
   for (const char* n : {"row", "a", "c", "d", "e"}) EXPECT_NE(w.FindControl(n), nullptr) << n;
   EXPECT_EQ(w.FindControl("b"), nullptr);
   EXPECT_EQ(w.FindControl("inside"), nullptr);
