@@ -18,6 +18,8 @@ struct EventDisplayItem;
 
 // The account bridge.
 struct AccountLink {
+  // Starts the account program for the main window; false ends the program.
+  std::function<bool(WindowHandle mainWnd)> init;
   std::function<bool()> isSignedIn;
   std::function<int64_t()> userId;
   std::function<void(int action)> reportStat;

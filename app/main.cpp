@@ -1,9 +1,12 @@
 // Quorvane's entry point: replace a running instance, load the skin, create
 // the main window and run the one UI message loop until it closes.
 #include <QApplication>
+#include <QMessageBox>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "account/base_ui_manager.h"
 #include "app/config_manager.h"
 #include "app/main_wnd.h"
 #include "app/single_instance.h"
@@ -12,6 +15,7 @@
 #include "base/utf.h"
 #include "calendar/caldav_thread.h"
 #include "calendar/event_display.h"
+#include "platform/core/paths.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/window_impl_base.h"
@@ -21,9 +25,20 @@
 namespace qv {
 namespace {
 
-// Ties the service client to the settings and to the calendar extraction.
+// The WeChat open-platform application id the account program signs in
+// with: a build constant, replaceable for a self-hosted service.
+std::string WechatAppId() {
+  const char* env = std::getenv("QUORVANE_WECHAT_APP_ID");
+  return env && *env ? env : QUORVANE_WECHAT_APP_ID;
+}
+
+// Ties the service client to the settings, the account and the calendar.
 void WireServiceClient() {
   ServiceHooks hooks;
+  BaseUIManager* account = &BaseUIManager::Instance();
+  hooks.loginToken = [account] { return account->GetToken(); };
+  hooks.deviceId = [account] { return account->GetDeviceId(); };
+  hooks.reportStat = [account](int action) { account->ReportStat(action); };
   ConfigManager* config = &ConfigManager::Instance();
   hooks.channel = [config] { return config->Channel(); };
   hooks.enableStream = [config] { return config->EnableStream(); };
@@ -53,6 +68,23 @@ AppLinks MakeLinks() {
   s.recogniseImage = [client](const std::u16string& p, uint32_t m) { return client->RecogniseImage(p, m); };
   s.recogniseSpeech = [client](const std::u16string& p) { return client->RecogniseSpeech(p); };
 
+  BaseUIManager* account = &BaseUIManager::Instance();
+  AccountLink& a = links.account;
+  a.init = [account](WindowHandle main) {
+    const ConfigManager& config = ConfigManager::Instance();
+    const ServiceAddresses addresses =
+        ResolveServiceAddresses({config.ServiceUrl(), config.SiteUrl(), config.SpeechUrl()});
+    return account->Init(main, GetDataFolder(), kProductVersion, "Quorvane", WechatAppId(), addresses.serviceBase);
+  };
+  a.isSignedIn = [account] { return account->IsSignedIn(); };
+  a.userId = [account] { return account->GetUserInfo().id; };
+  a.reportStat = [account](int action) { account->ReportStat(action); };
+  a.avatarPath = [account] { return account->GetAvatarPath(); };
+  a.showLogin = [account] { account->ShowLogin(); };
+  a.handleMessage = [account](const std::string& json) { return account->HandleAccountMessage(json); };
+  a.handleTimer = [account](uint32_t id) { return account->HandleTimer(id); };
+  a.closeAccountProgram = [account] { account->Shutdown(); };
+
   CalendarLink& c = links.calendar;
   c.startCalDavThread = [] { CalDavRequestThread::Instance().Start(); };
   c.stopCalDavThread = [] { CalDavRequestThread::Instance().Stop(); };
@@ -77,6 +109,12 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);  // only the main window's final step ends the loop
   kit::LoadSkinArchive();
   StartLinuxDesktop();
+
+  BaseUIManager& account = BaseUIManager::Instance();
+  account.SetErrorBox([](const std::string& text, const std::string& caption) {
+    QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+  });
+  account.ParseRedirect(std::vector<std::string>(argv + 1, argv + argc));
 
   kit::SetLanguage("zh-CN");
 

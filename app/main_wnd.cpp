@@ -26,6 +26,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/vk.h"
 #include "platform/kit/skin_manager.h"
+#include "ui/ui_util.h"
 
 namespace qv {
 
@@ -59,9 +60,21 @@ void CMainWnd::InitWindow() {
   DiagWrite("Quorvane Enter InitWindow\n");
   SetExStyle(GetExStyle() | kit::WS_EX_TOOLWINDOW);  // no taskbar entry
 
+  // The kit has no activation messages; losing activation arrives as
+  // WM_ACTIVATE with WA_INACTIVE, as the focus-loss rule expects.
+  const WindowHandle self = GetHWND();
+  new ui::WindowEvents(this, false, [self] { PostMessage(self, WM_ACTIVATE, 0, 0); });  // owned by the widget
+
   selectionHost_ = std::make_unique<MainSelectionHost>(this);
   SelectionHook::Instance().SetHost(selectionHost_.get());
   tray_ = std::make_unique<TrayIcon>(this);
+
+  if (links_.account.init && !links_.account.init(GetHWND())) {
+    // The account program could not start (it said so): the program ends.
+    DiagWrite("Quorvane account program failed; closing\n");
+    PostMessage(GetHWND(), WM_CLOSE);
+    return;
+  }
 
   ConfigManager& config = ConfigManager::Instance();
   config.SetMainWindow(GetHWND());

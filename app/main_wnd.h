@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_links.h"
+#include "account/base_ui_manager.h"  // WM_USER_UPDATE_USER_INFO
 #include "app/config_host.h"
 #include "calendar/event_display.h"
 #include "platform/core/messages.h"
@@ -49,7 +50,6 @@ enum : uint32_t {
   WM_USER_OUTLOOK_TOKEN = 6033,
   WM_USER_OUTLOOK_CALENDARS = 6034,
   WM_RESPONSE_APPEND_TEXT = 7024,  // to the response window
-  WM_USER_UPDATE_USER_INFO = 21024,
 };
 
 // Messages to the capture library's window before an image action.

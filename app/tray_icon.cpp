@@ -19,8 +19,9 @@ TrayIcon::~TrayIcon() = default;
 void TrayIcon::Add() {
   Remove();
   icon_ = std::make_unique<QSystemTrayIcon>();
-  QIcon picture(kit::SkinPath("images/logo.png"));
-  if (picture.isNull()) picture = QIcon(kit::SkinPath("images/logo_shadow.png"));
+  QIcon picture;
+  picture.addFile(kit::SkinPath("images/logo/logo_s.png"));
+  picture.addFile(kit::SkinPath("images/logo/logo.png"));
   icon_->setIcon(picture);
   icon_->setToolTip(QStringLiteral("Quorvane"));
   const WindowHandle target = owner_->GetHWND();

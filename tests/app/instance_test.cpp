@@ -87,6 +87,11 @@ class InstanceTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QUORVANE_DEBUG", "1", 1);
+    // Everything the program and its account program call stays on this
+    // machine (a closed loopback port).
+    setenv("QUORVANE_SERVICE_URL", "http://127.0.0.1:9/1.0", 1);
+    setenv("QUORVANE_SITE_URL", "http://127.0.0.1:9", 1);
+    setenv("QUORVANE_SPEECH_URL", "http://127.0.0.1:9/server_api", 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

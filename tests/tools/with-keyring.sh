@@ -13,9 +13,10 @@ if [ "${QV_IN_KEYRING:-}" != 1 ]; then
   rm -rf "$scratch"
   exit $status
 fi
-# Inside the session: start the keyring with a known login password.
-eval "$(printf 'test-password' | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
-export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+# Inside the session: start the keyring with a known login password, in the
+# foreground of a background job so we stop exactly this daemon at the end.
+printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+keyring_pid=$!
 # Wait until the Secret Service answers on the bus.
 for _ in $(seq 1 100); do
   if dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
@@ -26,5 +27,6 @@ for _ in $(seq 1 100); do
 done
 status=0
 "$@" || status=$?
-pkill -u "$(id -u)" -f 'gnome-keyring-daemon --unlock' 2>/dev/null || true
+kill "$keyring_pid" 2>/dev/null || true
+wait "$keyring_pid" 2>/dev/null || true
 exit $status
