@@ -25,6 +25,7 @@
 #include "platform/core/system_theme.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/vk.h"
+#include "platform/kit/skin.h"
 #include "platform/kit/skin_manager.h"
 #include "ui/ui_util.h"
 
@@ -329,8 +330,13 @@ void CMainWnd::UpdateUserImage() {
   const bool signedIn = links_.account.isSignedIn && links_.account.isSignedIn();
   const std::string avatar = links_.account.avatarPath ? links_.account.avatarPath() : std::string();
   if (signedIn && !avatar.empty() && FileSize(avatar) > 0) {
-    head->SetNormalImage("file='" + avatar + "' dest='4,4,28,28'");
+    // The picture lives in the data folder, outside the skin; the kit reads
+    // it under a name of ours, fresh each time (it may have changed).
+    kit::SetExternalPicture("account/avatar", avatar);
+    head->SetNormalImage("");
+    head->SetNormalImage("file='account/avatar' dest='4,4,28,28'");
   } else {
+    kit::SetExternalPicture("account/avatar", "");
     head->SetNormalImage("file='images/user.png' dest='4,4,28,28'");
   }
 }

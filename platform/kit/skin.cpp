@@ -21,6 +21,8 @@ struct SkinState {
   std::map<std::string, std::unique_ptr<LayoutNode>> layouts;
   std::string language;
   std::map<std::string, std::u16string> texts;
+  // Pictures the program names itself (the account picture), by skin name.
+  std::map<std::string, QString> external;
 };
 SkinState& State() {
   static SkinState s;
@@ -103,8 +105,24 @@ void UnloadSkin() { UseRoot(QString()); }
 
 bool IsSkinLoaded() { return !State().root.isEmpty(); }
 
+void SetExternalPicture(const std::string& name, const std::string& absolutePath) {
+  SkinState& s = State();
+  if (absolutePath.empty()) {
+    s.external.erase(name);
+  } else {
+    s.external[name] = QString::fromStdString(absolutePath);
+  }
+  // The file may have changed under the same name: read it again next time.
+  const QString key = QString::fromStdString(name);
+  s.pixmaps.remove(key + QStringLiteral("#1"));
+  s.pixmaps.remove(key + QStringLiteral("#2"));
+}
+
 QString SkinPath(const std::string& relative) {
   const SkinState& s = State();
+  if (auto it = s.external.find(relative); it != s.external.end()) {
+    return QFileInfo(it->second).isFile() ? it->second : QString();
+  }
   if (s.root.isEmpty() || relative.empty()) return {};
   // Layout paths are relative to the skin; nothing may climb out of it.
   if (relative.find("..") != std::string::npos || relative[0] == '/') return {};

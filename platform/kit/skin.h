@@ -24,6 +24,11 @@ bool IsSkinLoaded();
 struct LayoutNode;
 const LayoutNode* ParsedLayout(const std::string& relative);
 
+// Makes a picture outside the skin available under a skin name, for a file
+// the program itself names (the account picture); drops any cached copy.
+// An empty path removes the name.
+void SetExternalPicture(const std::string& name, const std::string& absolutePath);
+
 // Path of a skin file for Qt's loaders ("" when there is no such file).
 QString SkinPath(const std::string& relative);
 bool SkinFileExists(const std::string& relative);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
 #include <QTest>
 #include <filesystem>
 
@@ -53,6 +54,7 @@ class MainWndTest : public ::testing::Test {
     links.account.isSignedIn = [r] { return r->signedIn; };
     links.account.reportStat = [r](int a) { r->calls.push_back("stat " + std::to_string(a)); };
     links.account.showLogin = [r] { r->calls.push_back("login"); };
+    links.account.avatarPath = [this] { return avatar_; };
     auto text = [r](const char* what) {
       return [r, what](const std::u16string& t) { r->calls.push_back(std::string(what) + " " + Utf16ToUtf8(t)); };
     };
@@ -123,6 +125,7 @@ class MainWndTest : public ::testing::Test {
   WindowHandle handle_ = 0;
   QueueSink sync_;
   QueueSink accounts_;
+  std::string avatar_;
 };
 
 TEST_F(MainWndTest, SignInNoticeBeatsBusyNotice) {
@@ -318,6 +321,26 @@ TEST_F(MainWndTest, OpenersKeepOneWindowOfEachKind) {
   wnd_->ShowResponse(u"two");
   EXPECT_FALSE(IsWindow(r1));
   EXPECT_EQ(ResponseText(), u"two");
+}
+
+TEST_F(MainWndTest, AccountPictureFollowsTheSignedInUser) {
+  avatar_ = (dir_ / "face.png").string();
+  QPixmap face(28, 28);
+  face.fill(Qt::red);
+  ASSERT_TRUE(face.save(QString::fromStdString(avatar_)));
+  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  kit::Control* head = wnd_->FindControl("headimg");
+  EXPECT_EQ(head->GetNormalImage(), "file='account/avatar' dest='4,4,28,28'");
+  EXPECT_EQ(kit::SkinPixmap("account/avatar", 100).width(), 28);
+  // A new picture under the same name is read again.
+  QPixmap bigger(40, 40);
+  bigger.fill(Qt::blue);
+  ASSERT_TRUE(bigger.save(QString::fromStdString(avatar_)));
+  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  EXPECT_EQ(kit::SkinPixmap("account/avatar", 100).width(), 40);
+  rec_.signedIn = false;
+  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  EXPECT_EQ(head->GetNormalImage(), "file='images/user.png' dest='4,4,28,28'");
 }
 
 }  // namespace
