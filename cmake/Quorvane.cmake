@@ -29,7 +29,7 @@ if(QUORVANE_FUZZ)
 endif()
 
 if(QUORVANE_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test DBus)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
   set(CMAKE_AUTOMOC OFF)
 endif()
 

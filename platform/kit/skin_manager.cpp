@@ -1,8 +1,7 @@
 #include "platform/kit/skin_manager.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
+#include "platform/core/system_theme.h"
+
 #include <algorithm>
 
 namespace qv::kit {
@@ -47,23 +46,8 @@ uint32_t SkinManager::PaletteColor(int index) const {
 
 bool SkinManager::IsSystemLightTheme() const {
   if (query_) return query_();
-  if (!portalLight_) portalLight_ = ReadPortalPrefersLight();
+  if (!portalLight_) portalLight_ = qv::IsSystemLightTheme();
   return *portalLight_;
-}
-
-bool ReadPortalPrefersLight() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-      QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-  call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-  const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-  // The value comes wrapped in one or two variants depending on the portal.
-  QVariant v = reply.arguments().first();
-  while (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
-  return v.toUInt() == 2;
 }
 
 }  // namespace qv::kit

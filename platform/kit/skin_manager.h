@@ -43,8 +43,8 @@ class SkinManager {
   uint32_t PaletteColor(int index) const;  // 0 for an index out of range
   void SetPalette(const std::array<uint32_t, kPaletteSize>& p) { palette_ = p; }
 
-  // The system's light/dark query. The controller installs a live watch;
-  // until then the desktop portal's color-scheme is read once.
+  // The system's light/dark query. The controller installs its own; until
+  // then the desktop portal's color-scheme is read once.
   void SetSystemThemeQuery(std::function<bool()> query) { query_ = std::move(query); }
   bool IsSystemLightTheme() const;
 
@@ -57,8 +57,5 @@ class SkinManager {
   mutable std::optional<bool> portalLight_;
 };
 
-// Reads org.freedesktop.appearance color-scheme from the desktop portal:
-// true for "prefer light" (2), false otherwise or when there is no portal.
-bool ReadPortalPrefersLight();
 
 }  // namespace qv::kit
