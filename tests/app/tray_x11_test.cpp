@@ -1,12 +1,12 @@
 // The real program on a real X11 desktop with a system tray (trayer): its
 // icon docks in the tray, a left click on it shows the toolbar, a right click
-// opens the tray menu, and its last entry ends the program cleanly.
+// opens the tray menu, and its last entry ends the program cleanly. (The
+// entries' texts are checked in main_wnd_test.cpp; here only the real path.)
 // Runs under tests/capture/x11_session.sh (Xvfb + openbox).
 // gtest first: Xlib defines macros (None, Success) that clash with it.
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
 #include <fcntl.h>
@@ -106,7 +106,7 @@ struct WindowInfo {
   std::string instance, wmClass, title;
   int x = 0, y = 0, width = 0, height = 0;  // on the root window
   bool viewable = false;
-  bool popupMenu = false;
+  bool overrideRedirect = false;
   std::vector<std::string> ancestorClasses;  // lower-cased, nearest first
 };
 
@@ -118,6 +118,21 @@ class Desktop {
     if (dpy_) XCloseDisplay(dpy_);
   }
   bool Open() const { return dpy_ != nullptr; }
+
+  // True while another client holds the keyboard grab (an open popup menu
+  // does). The probe window is never mapped, so the server answers either
+  // AlreadyGrabbed or GrabNotViewable and the probe never takes the grab.
+  bool KeyboardGrabbedByOther() {
+    if (!probe_) {
+      XSetWindowAttributes attr{};
+      probe_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attr);
+    }
+    const int status = XGrabKeyboard(dpy_, probe_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(dpy_, CurrentTime);
+    XSync(dpy_, False);
+    lastGrabStatus = status;
+    return status == AlreadyGrabbed;
+  }
 
   bool TrayOwned() {
     const Atom sel = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False);
@@ -140,7 +155,8 @@ class Desktop {
       if (w.instance.empty() && w.title.empty()) continue;
       s += std::to_string(w.id) + " [" + w.instance + "/" + w.wmClass + "] \"" + w.title + "\" " +
            std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
-           std::to_string(w.y) + (w.viewable ? " viewable" : "") + (w.popupMenu ? " popup-menu" : "") + " in";
+           std::to_string(w.y) + (w.viewable ? " viewable" : "") +
+           (w.overrideRedirect ? " override-redirect" : "") + " in";
       for (const auto& a : w.ancestorClasses) s += " " + a;
       s += "\n";
     }
@@ -163,12 +179,12 @@ class Desktop {
     XWindowAttributes attr{};
     if (XGetWindowAttributes(dpy_, w, &attr)) {
       info.viewable = attr.map_state == IsViewable;
+      info.overrideRedirect = attr.override_redirect;
       info.width = attr.width;
       info.height = attr.height;
       Window child = 0;
       XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &info.x, &info.y, &child);
     }
-    info.popupMenu = HasWindowType(w, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
     out.push_back(info);
 
     std::vector<std::string> below = ancestors;
@@ -204,24 +220,11 @@ class Desktop {
     return title;
   }
 
-  bool HasWindowType(Window w, const char* typeName) {
-    const Atom prop = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
-    const Atom wanted = XInternAtom(dpy_, typeName, False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(dpy_, w, prop, 0, 32, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
-        data) {
-      const Atom* atoms = reinterpret_cast<Atom*>(data);
-      for (unsigned long i = 0; i < n; ++i) found = found || atoms[i] == wanted;
-      XFree(data);
-    }
-    return found;
-  }
-
   Display* dpy_;
+  Window probe_ = 0;
+
+ public:
+  int lastGrabStatus = -1;  // for failure messages
 };
 
 bool IsOurs(const WindowInfo& w) {
@@ -252,9 +255,10 @@ std::optional<WindowInfo> ShownToolbar(Desktop& desktop) {
   return std::nullopt;
 }
 
+// A popup menu is an override-redirect window straight on the root.
 bool MenuShown(Desktop& desktop) {
   for (const WindowInfo& w : desktop.Windows()) {
-    if (IsOurs(w) && w.popupMenu && w.viewable) return true;
+    if (IsOurs(w) && w.ancestorClasses.size() == 1 && w.overrideRedirect && w.viewable && w.height > 1) return true;
   }
   return false;
 }
@@ -319,8 +323,12 @@ TEST_F(TrayTest, IconShowsToolbarAndMenuExitEndsProgram) {
   // Right click: the tray menu opens; its last entry quits.
   ASSERT_TRUE(WaitFor([&] { return (icon = TrayIconWindow(desktop)).has_value(); })) << desktop.Describe();
   ASSERT_NO_FATAL_FAILURE(ClickAt(*icon, 3));
-  ASSERT_TRUE(WaitFor([&] { return MenuShown(desktop); })) << desktop.Describe() << program.Log();
-  ASSERT_EQ(Shell("xdotool key --clearmodifiers End"), 0);
+  ASSERT_TRUE(WaitFor([&] { return MenuShown(desktop) && desktop.KeyboardGrabbedByOther(); }))
+      << "grab probe " << desktop.lastGrabStatus << "\n" << desktop.Describe() << program.Log();
+  // The pointer leaves the menu so that no entry is selected by hovering.
+  ASSERT_EQ(Shell("xdotool mousemove --sync 10 1100"), 0);
+  // Up from no selection wraps to the last entry.
+  ASSERT_EQ(Shell("xdotool key --clearmodifiers Up"), 0);
   ASSERT_EQ(Shell("xdotool key --clearmodifiers Return"), 0);
   EXPECT_EQ(program.WaitExit(), 0) << program.Log();
   EXPECT_NE(program.Log().find("Quorvane Exit Teardown"), std::string::npos) << program.Log();
