@@ -68,8 +68,8 @@ void Option::SetSelectedTextColor(const QColor& c) {
   selectedTextColor_ = c;
   update();
 }
-void Option::SetSelectedImage(const std::string& spec) {
-  selectedImage_ = ParseImageSpec(spec);
+void Option::SetSelectedImage(const std::string& desc) {
+  selectedImage_ = ParseImageSpec(desc);
   update();
 }
 

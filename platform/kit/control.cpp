@@ -65,10 +65,10 @@ bool ParseColor(const std::string& text, QColor* out) {
 }
 
 ImageSpec ParseImageSpec(const std::string& text) {
-  ImageSpec spec;
+  ImageSpec desc;
   if (text.find('=') == std::string::npos) {
-    spec.file = text;
-    return spec;
+    desc.file = text;
+    return desc;
   }
   static const QRegularExpression re(QStringLiteral("(\\w+)\\s*=\\s*'([^']*)'"));
   auto it = re.globalMatch(QString::fromStdString(text));
@@ -78,16 +78,16 @@ ImageSpec ParseImageSpec(const std::string& text) {
     const std::string value = m.captured(2).toStdString();
     int v[4];
     if (key == "file") {
-      spec.file = value;
+      desc.file = value;
     } else if (key == "dest" && ParseFour(value, v)) {
-      spec.dest = QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
+      desc.dest = QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
     } else if (key == "corner" && ParseFour(value, v)) {
-      spec.corner = QMargins(v[0], v[1], v[2], v[3]);
+      desc.corner = QMargins(v[0], v[1], v[2], v[3]);
     } else {
       AttrError("bad picture part '" + key + "'");
     }
   }
-  return spec;
+  return desc;
 }
 
 Control::Control(QWidget* parent) : QWidget(parent) {
@@ -204,46 +204,46 @@ void Control::SetTextPadding(const QMargins& p) {
   update();
 }
 
-void Control::CheckImage(const std::string& spec) {
-  if (spec.empty()) return;
-  ImageSpec s = ParseImageSpec(spec);
+void Control::CheckImage(const std::string& desc) {
+  if (desc.empty()) return;
+  ImageSpec s = ParseImageSpec(desc);
   if (!s.file.empty() && IsSkinLoaded() && !SkinFileExists(s.file)) AttrError("missing picture '" + s.file + "'");
 }
 
-void Control::SetBkImage(const std::string& spec) {
-  bkImageText_ = spec;
-  bkImage_ = ParseImageSpec(spec);
-  CheckImage(spec);
+void Control::SetBkImage(const std::string& desc) {
+  bkImageText_ = desc;
+  bkImage_ = ParseImageSpec(desc);
+  CheckImage(desc);
   update();
 }
-void Control::SetNormalImage(const std::string& spec) {
-  imageText_[0] = spec;
-  images_[0] = ParseImageSpec(spec);
-  CheckImage(spec);
+void Control::SetNormalImage(const std::string& desc) {
+  imageText_[0] = desc;
+  images_[0] = ParseImageSpec(desc);
+  CheckImage(desc);
   update();
 }
-void Control::SetHotImage(const std::string& spec) {
-  imageText_[1] = spec;
-  images_[1] = ParseImageSpec(spec);
-  CheckImage(spec);
+void Control::SetHotImage(const std::string& desc) {
+  imageText_[1] = desc;
+  images_[1] = ParseImageSpec(desc);
+  CheckImage(desc);
   update();
 }
-void Control::SetPushedImage(const std::string& spec) {
-  imageText_[2] = spec;
-  images_[2] = ParseImageSpec(spec);
-  CheckImage(spec);
+void Control::SetPushedImage(const std::string& desc) {
+  imageText_[2] = desc;
+  images_[2] = ParseImageSpec(desc);
+  CheckImage(desc);
   update();
 }
-void Control::SetDisabledImage(const std::string& spec) {
-  imageText_[3] = spec;
-  images_[3] = ParseImageSpec(spec);
-  CheckImage(spec);
+void Control::SetDisabledImage(const std::string& desc) {
+  imageText_[3] = desc;
+  images_[3] = ParseImageSpec(desc);
+  CheckImage(desc);
   update();
 }
-void Control::SetForeImage(const std::string& spec) {
-  imageText_[4] = spec;
-  images_[4] = ParseImageSpec(spec);
-  CheckImage(spec);
+void Control::SetForeImage(const std::string& desc) {
+  imageText_[4] = desc;
+  images_[4] = ParseImageSpec(desc);
+  CheckImage(desc);
   update();
 }
 
@@ -379,15 +379,15 @@ Container* Control::GetParentContainer() const { return dynamic_cast<Container*>
 
 QFont Control::ScaledFont() const {
   QFont f;
-  const FontSpec* spec = FindFont(fontId_);
-  if (!spec) spec = FindFont(0);
+  const FontSpec* desc = FindFont(fontId_);
+  if (!desc) desc = FindFont(0);
   FontSpec fallback;
-  if (!spec) spec = &fallback;
-  f.setFamilies(FontFamilies(spec->name));
-  f.setPixelSize(std::max(1, S(spec->size)));
-  f.setBold(spec->bold);
-  f.setItalic(spec->italic);
-  f.setUnderline(spec->underline);
+  if (!desc) desc = &fallback;
+  f.setFamilies(FontFamilies(desc->name));
+  f.setPixelSize(std::max(1, S(desc->size)));
+  f.setBold(desc->bold);
+  f.setItalic(desc->italic);
+  f.setUnderline(desc->underline);
   return f;
 }
 
@@ -597,6 +597,6 @@ bool Control::DrawImage(QPainter& p, const ImageSpec& image) {
   return true;
 }
 
-bool Control::DrawImageText(QPainter& p, const std::string& spec) { return DrawImage(p, ParseImageSpec(spec)); }
+bool Control::DrawImageText(QPainter& p, const std::string& desc) { return DrawImage(p, ParseImageSpec(desc)); }
 
 }  // namespace qv::kit

@@ -118,14 +118,14 @@ class Control : public QWidget {
   void SetTextPadding(const QMargins& p);
   const QMargins& GetTextPadding() const { return textPadding_; }
 
-  void SetBkImage(const std::string& spec);
+  void SetBkImage(const std::string& desc);
   const std::string& GetBkImage() const { return bkImageText_; }
-  void SetNormalImage(const std::string& spec);
+  void SetNormalImage(const std::string& desc);
   const std::string& GetNormalImage() const { return imageText_[0]; }
-  void SetHotImage(const std::string& spec);
-  void SetPushedImage(const std::string& spec);
-  void SetDisabledImage(const std::string& spec);
-  void SetForeImage(const std::string& spec);
+  void SetHotImage(const std::string& desc);
+  void SetPushedImage(const std::string& desc);
+  void SetDisabledImage(const std::string& desc);
+  void SetForeImage(const std::string& desc);
 
   // Scale a 96-DPI length by the window's DPI.
   int S(int n) const;
@@ -164,7 +164,7 @@ class Control : public QWidget {
   QColor CurrentBkColor() const;
   virtual QColor EffectiveTextColor() const;
   bool DrawImage(class QPainter& p, const ImageSpec& image);
-  bool DrawImageText(class QPainter& p, const std::string& spec);
+  bool DrawImageText(class QPainter& p, const std::string& desc);
   int CornerRadiusPx() const;
   QRect TextRect() const;
   int TextAlignFlags() const { return align_; }
@@ -181,7 +181,7 @@ class Control : public QWidget {
 
  private:
   void ApplyCursor();
-  void CheckImage(const std::string& spec);
+  void CheckImage(const std::string& desc);
 
   std::string name_;
   std::u16string text_;

@@ -53,7 +53,7 @@ class Option : public Button {
   void SetSelectedBkColor(const QColor& c);
   QColor GetSelectedBkColor() const { return selectedBkColor_; }
   void SetSelectedTextColor(const QColor& c);
-  void SetSelectedImage(const std::string& spec);
+  void SetSelectedImage(const std::string& desc);
   bool IsSwitchStyle() const { return switch_; }
 
  protected:
