@@ -61,7 +61,7 @@ void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCa
   const Point cursor = input.CursorPos();
   const int dpi = DpiAt(cursor);
   if (dpi != GetDPI()) {
-    DiagWrite("Quorvane ShowToolbar xxxx");
+    DiagWrite("Quorvane ShowToolbar xxxx\n");
     ApplyDpi(dpi);
   }
   Diag("Quorvane ShowToolbar x:%d y:%d DPI:%d isCapture:%d focus:%d\n", x, y, GetDPI(), capture ? 1 : 0,
