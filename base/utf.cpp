@@ -119,9 +119,8 @@ bool IsValidUtf8(std::string_view s) {
     }
     const size_t start = i;
     const char32_t cp = DecodeUtf8(s, i);
-    if (cp == kReplacement) {
-      // A literal U+FFFD is three bytes EF BF BD; anything else is a fault.
-      if (i - start != 3) return false;
+    if (cp == kReplacement && s.substr(start, i - start) != "\xEF\xBF\xBD") {
+      return false;  // a fault, not a literal U+FFFD
     }
   }
   return true;

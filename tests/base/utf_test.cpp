@@ -25,6 +25,8 @@ TEST(Utf, MalformedInputBecomesReplacement) {
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
   EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));
+  EXPECT_FALSE(IsValidUtf8("\xF0\xA9\xB8"));  // three bytes of a four-byte character
+  EXPECT_EQ(SanitizeUtf8("\xF0\xA9\xB8"), "\xEF\xBF\xBD");
   EXPECT_TRUE(IsValidUtf8("\xEF\xBF\xBD"));
   EXPECT_EQ(SanitizeUtf8("x\xFFy"), "x\xEF\xBF\xBDy");
 }
