@@ -7,6 +7,9 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$(nproc)"
 shopt -s nullglob
 status=0
+# Crash inputs are kept here (and printed as Base64 in the log) for a seed.
+artifacts="$(pwd)/build-fuzz/artifacts"
+mkdir -p "$artifacts"
 for f in build-fuzz/bin/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   name="$(basename "$f")"
@@ -15,6 +18,7 @@ for f in build-fuzz/bin/fuzz/fuzz_*; do
   if [ -f "$f.corpus" ]; then seeds+=("$(cat "$f.corpus")"); fi
   echo "== $name (${seconds}s)"
   if ! "$f" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=0 \
+       -artifact_prefix="$artifacts/$name-" \
        "$work" "${seeds[@]}" > "$work.log" 2>&1; then
     tail -40 "$work.log"
     echo "FUZZ FAILURE: $name"
