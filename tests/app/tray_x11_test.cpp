@@ -2,7 +2,7 @@
 // icon docks in the tray, a left click on it shows the toolbar, a right click
 // opens the tray menu, and its last entry ends the program cleanly. (The
 // entries' texts are checked in main_wnd_test.cpp; here only the real path.)
-// Runs under tests/capture/x11_session.sh (Xvfb + openbox).
+// Runs under tests/tools/x11-session.sh (Xvfb + openbox).
 // gtest first: Xlib defines macros (None, Success) that clash with it.
 #include <gtest/gtest.h>
 // clang-format off
@@ -276,7 +276,7 @@ void ClickAt(const WindowInfo& w, int button) {
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 session (tests/capture/x11_session.sh)";
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 session (tests/tools/x11-session.sh)";
     dir_ = std::filesystem::temp_directory_path() / ("qv-tray-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "runtime");

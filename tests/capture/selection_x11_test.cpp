@@ -1,5 +1,5 @@
 // The selection watch, the copy and the desktop backend against a real X
-// server (Xvfb with openbox, started by x11_session.sh), a small Qt program
+// server (Xvfb with openbox, started by x11-session.sh), a small Qt program
 // with a text field, and xterm.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -81,7 +81,7 @@ class X11Test : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(desktop->Capabilities().selectionWatch) << "needs an X11 session (x11_session.sh)";
+    ASSERT_TRUE(desktop->Capabilities().selectionWatch) << "needs an X11 session (x11-session.sh)";
     hook.SetHost(&host);
   }
   void TearDown() override {

@@ -1,4 +1,4 @@
-// The Linux backend against a real X server (x11_session.sh): window
+// The Linux backend against a real X server (x11-session.sh): window
 // queries, cursor shapes, the key watch, large clipboard contents, the
 // clipboard picture as JPEG, and monitors in physical pixels at any scale.
 #include <QCoreApplication>
@@ -51,7 +51,7 @@ class BackendTest : public ::testing::Test {
     if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
     desktop = StartLinuxDesktop();
   }
-  void SetUp() override { ASSERT_TRUE(desktop->Capabilities().selectionWatch) << "needs x11_session.sh"; }
+  void SetUp() override { ASSERT_TRUE(desktop->Capabilities().selectionWatch) << "needs x11-session.sh"; }
 
   static Point Center(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
   static inline LinuxDesktop* desktop = nullptr;
@@ -188,7 +188,7 @@ TEST_F(BackendTest, LargeContentIsPutBackWhole) {
 }
 
 TEST_F(BackendTest, MonitorsInPhysicalPixels) {
-  // x11_session.sh makes two 1600 x 1200 monitors; QV_XFT_DPI scales Qt.
+  // x11-session.sh makes two 1600 x 1200 monitors; QV_XFT_DPI scales Qt.
   const int dpi = qEnvironmentVariableIsSet("QV_XFT_DPI") ? qEnvironmentVariableIntValue("QV_XFT_DPI") : 96;
   auto monitors = desktop->Monitors();
   ASSERT_EQ(monitors.size(), 2u);

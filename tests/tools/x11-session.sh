@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a test inside its own X11 session: Xvfb on a free display (kept alive
 # with -noreset), openbox as the window manager, two monitors side by side on
-# one wide screen, and a private HOME and runtime folder. Everything started
-# here is stopped on exit.
+# one wide screen (or one 1280x800 screen with QV_X11_SINGLE=1), and a private
+# HOME and runtime folder. Everything started here is stopped on exit.
 set -euo pipefail
 scratch="$(mktemp -d /tmp/quorvane-x11.XXXXXX)"
 pids=()
@@ -19,7 +19,9 @@ export XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.loc
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 # Xvfb picks a free display number itself and reports it.
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 3200x1200x24 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+screen=3200x1200x24
+[ "${QV_X11_SINGLE:-}" = 1 ] && screen=1280x800x24
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 pids+=($!)
 for _ in $(seq 1 300); do
   [ -s "$scratch/display" ] && break
@@ -35,8 +37,10 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 
-xrandr --setmonitor qv-left 1600/423x1200/318+0+0 screen >/dev/null 2>&1 || true
-xrandr --setmonitor qv-right 1600/423x1200/318+1600+0 none >/dev/null 2>&1 || true
+if [ "${QV_X11_SINGLE:-}" != 1 ]; then
+  xrandr --setmonitor qv-left 1600/423x1200/318+0+0 screen >/dev/null 2>&1 || true
+  xrandr --setmonitor qv-right 1600/423x1200/318+1600+0 none >/dev/null 2>&1 || true
+fi
 
 # A scaled desktop for the tests that ask for one.
 if [ -n "${QV_XFT_DPI:-}" ]; then
