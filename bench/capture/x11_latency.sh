@@ -6,4 +6,4 @@ build="${1:-build}"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="$build/bin/bench-x11/capture_x11_latency_bench"
 [ -x "$bin" ] || { echo "skipped: $bin not built"; exit 0; }
-"$src/tests/capture/x11_session.sh" "$bin" --benchmark_min_time=0.2
+"$src/tests/tools/x11-session.sh" "$bin" --benchmark_min_time=0.2
