@@ -12,66 +12,18 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
+
+
 namespace {
 
 using namespace std::chrono_literals;
 
-class Program {
+// The real program, started with its log in a file.
+class Program : public qvtest::Child {
  public:
-  Program(const std::string& logPath, const std::vector<std::string>& args = {}) : log_(logPath) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<char*> argv;
-      static std::string exe = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane";
-      argv.push_back(exe.data());
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string Log() const {
-    std::ifstream f(log_);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool WaitForLine(const std::string& text, std::chrono::seconds limit = 30s) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  // Exit status, or -1 when it has not exited within the limit.
-  int WaitExit(std::chrono::seconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  pid_t Pid() const { return pid_; }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
+  explicit Program(const std::string& logPath)
+      : Child(std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane", {}, logPath) {}
 };
 
 class InstanceTest : public ::testing::Test {

@@ -23,69 +23,18 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "child_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A child process with its output in a log file; killed if still running.
-class Child {
- public:
-  Child(const std::string& exe, const std::vector<std::string>& args, const std::string& logPath) : log_(logPath) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<char*> argv;
-      std::string name = exe;
-      argv.push_back(name.data());
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(name.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string Log() const {
-    std::ifstream f(log_);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  // Exit status, or -1 when it has not exited within the limit.
-  int WaitExit(std::chrono::seconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  bool Running() {
-    if (exited_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-    return !exited_;
-  }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
+using qvtest::Child;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
