@@ -100,6 +100,18 @@ class Operation {
   }
 
   bool Ready() const { return handle_ != nullptr; }
+
+  // The common start of every operation: empty results, then the address,
+  // Referer and header lines. False when no handle could be made.
+  bool Begin(const std::string& url, const std::string& referer, const HeaderMap& headers, std::string& body,
+             long& status) {
+    body.clear();
+    status = 0;
+    if (!Ready()) return false;
+    Setup(url, referer);
+    Headers(headers);
+    return true;
+  }
   CURL* Handle() { return handle_.get(); }
   Transfer& GetTransfer() { return transfer_; }
 
@@ -206,22 +218,14 @@ HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
 bool HttpClient::Get(const std::string& url, const std::string& referer, const HeaderMap& headers,
                      std::string& body, long& status) {
   Operation op(options_, last_, Kind::kGet);
-  body.clear();
-  status = 0;
-  if (!op.Ready()) return false;
-  op.Setup(url, referer);
-  op.Headers(headers);
+  if (!op.Begin(url, referer, headers, body, status)) return false;
   return op.Perform(body, status);
 }
 
 bool HttpClient::Post(const std::string& url, const std::string& referer, const HeaderMap& headers,
                       std::string_view data, WindowHandle target, int message, std::string& body, long& status) {
   Operation op(options_, last_, Kind::kPost);
-  body.clear();
-  status = 0;
-  if (!op.Ready()) return false;
-  op.Setup(url, referer);
-  op.Headers(headers);
+  if (!op.Begin(url, referer, headers, body, status)) return false;
   CURL* h = op.Handle();
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
@@ -234,11 +238,7 @@ bool HttpClient::Post(const std::string& url, const std::string& referer, const 
 bool HttpClient::PostForm(const std::string& url, const std::string& referer, const HeaderMap& headers,
                           const std::string& name, const std::string& value, std::string& body, long& status) {
   Operation op(options_, last_, Kind::kForm);
-  body.clear();
-  status = 0;
-  if (!op.Ready()) return false;
-  op.Setup(url, referer);
-  op.Headers(headers);
+  if (!op.Begin(url, referer, headers, body, status)) return false;
   CURL* h = op.Handle();
   // The body matches the declared form type: name=value, both escaped.
   std::string form;
@@ -261,11 +261,7 @@ bool HttpClient::PostForm(const std::string& url, const std::string& referer, co
 bool HttpClient::PostFile(const std::string& url, const std::string& referer, const HeaderMap& headers,
                           const std::string& path, std::string& body, long& status) {
   Operation op(options_, last_, Kind::kFile);
-  body.clear();
-  status = 0;
-  if (!op.Ready()) return false;
-  op.Setup(url, referer);
-  op.Headers(headers);
+  if (!op.Begin(url, referer, headers, body, status)) return false;
   CURL* h = op.Handle();
   curl_mime* mime = curl_mime_init(h);
   if (!mime) return false;
