@@ -172,6 +172,12 @@ void BaseUIManager::Shutdown() {
     channel_->Disconnect(peer_);
     peer_ = 0;
   }
+  // The program we started may still be coming up, found the name taken by
+  // an older one (then it leaves by itself) or not yet listening: then it
+  // would take the name once the older one has closed and stay behind with
+  // nobody to talk to. Our exit ends it anyway (it asks for SIGTERM when its
+  // parent dies); ending it here makes Shutdown mean the same.
+  AskChildToQuit(pid_);
   IsProcessRunning(pid_);  // reaps it if it has ended already
   pid_ = -1;
 }

@@ -43,6 +43,14 @@ bool IsProcessRunning(pid_t pid) {
   return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+bool AskChildToQuit(pid_t pid) {
+  if (pid <= 0) return false;
+  int status = 0;
+  // 0 means: our child, still running, not reaped, so the pid is still its.
+  if (waitpid(pid, &status, WNOHANG) != 0) return false;
+  return kill(pid, SIGTERM) == 0;
+}
+
 bool ShellOpen(const std::string& target) {
   if (target.empty()) return false;
   // "--" is not understood by xdg-open; a target starting with '-' would be

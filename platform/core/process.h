@@ -11,6 +11,9 @@ namespace qv {
 pid_t StartProcess(const std::string& program, const std::vector<std::string>& args);
 // True while the process runs (reaps it when it has ended).
 bool IsProcessRunning(pid_t pid);
+// Asks a child of ours that still runs to end (SIGTERM). Only an unreaped
+// child is signalled, so a reused pid is never hit. True if one was asked.
+bool AskChildToQuit(pid_t pid);
 // Opens a URL or a file with the desktop's handler (xdg-open).
 bool ShellOpen(const std::string& target);
 

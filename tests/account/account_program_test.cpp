@@ -74,5 +74,33 @@ TEST_F(AccountProgramTest, SignInFromARedirectSurvivesARestartAndEndsWithSignOut
   EXPECT_TRUE(WaitForAccountWindowGone());
 }
 
+// Every program the test started has ended (and is reaped here).
+bool AllChildrenGone(std::chrono::seconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    int status = 0;
+    if (waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A second Quorvane that closes while the account program it started is
+// still coming up: that program must not take the name once the first one
+// has closed and stay behind with nobody to talk to.
+TEST_F(AccountProgramTest, ClosingWhileTheAccountProgramStartsLeavesNoProgramBehind) {
+  MainWindow first;
+  ASSERT_TRUE(StartBridge(first));
+  ASSERT_TRUE(WaitForAccountWindow());
+  probe_.Disconnect(probe_.Peers().front());
+
+  MainWindow second;
+  ASSERT_TRUE(StartBridge(second));
+  second.bridge.Shutdown();
+  first.bridge.Shutdown();
+  EXPECT_TRUE(AllChildrenGone());
+  EXPECT_TRUE(WaitForAccountWindowGone());
+}
+
 }  // namespace
 }  // namespace qv::account_e2e
