@@ -1,6 +1,11 @@
 #include "app/autorun.h"
 
+#include <sys/wait.h>
+
+#include <thread>
+
 #include "platform/core/files.h"
+#include "platform/core/process.h"
 #include "platform/core/kvstore.h"
 #include "platform/core/paths.h"
 
@@ -27,6 +32,8 @@ std::string QuoteExecArgument(const std::string& arg) {
 }
 
 std::string QuotedPath(const std::string& executable) { return "\"" + executable + "\""; }
+
+constexpr const char* kXdgMime = "/usr/bin/xdg-mime";
 
 }  // namespace
 
@@ -63,6 +70,38 @@ void WriteInstallPath(const std::string& executable) {
   const std::string wanted = QuotedPath(executable);
   if (ReadStateValue("Path") == wanted) return;
   WriteStateValue("Path", wanted);
+}
+
+std::string ApplicationFilePath() { return GetXdgDataHome() + "/applications/quorvane.desktop"; }
+
+std::string ApplicationEntry(const std::string& executable) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Quorvane\n"
+         "Comment=AI assistant for selected text\n"
+         "Exec=" +
+         QuoteExecArgument(executable) +
+         " --redirect %u\n"
+         "Icon=quorvane\n"
+         "Terminal=false\n"
+         "Categories=Utility;\n"
+         "MimeType=x-scheme-handler/quorvane;\n";
+}
+
+bool RegisterUrlScheme(const std::string& executable) {
+  if (executable.empty()) return false;
+  const std::string path = ApplicationFilePath();
+  const std::string wanted = ApplicationEntry(executable);
+  if (ReadFileLimited(path, 1 << 16) == wanted) return false;  // registered already
+  if (!CreateDirectories(GetXdgDataHome() + "/applications", 0700) || !WriteFileAtomic(path, wanted, 0644))
+    return false;
+  // xdg-mime records the default in mimeapps.list; desktops that read the
+  // entries' MimeType lines directly find us without it.
+  if (FileExists(kXdgMime)) {
+    const pid_t pid = StartProcess(kXdgMime, {"default", "quorvane.desktop", "x-scheme-handler/quorvane"});
+    if (pid > 0) std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  }
+  return true;
 }
 
 }  // namespace qv

@@ -16,4 +16,15 @@ void ApplyAutoRun(bool on, const std::string& executable);
 // Stores the quoted executable path as the "Path" state value when it differs.
 void WriteInstallPath(const std::string& executable);
 
+// The application entry (~/.local/share/applications/quorvane.desktop under
+// $XDG_DATA_HOME): a menu launcher that also handles quorvane:// addresses,
+// so the browser's sign-in page can hand its token back with
+// `quorvane --redirect quorvane://user/login?token=...`.
+std::string ApplicationFilePath();
+std::string ApplicationEntry(const std::string& executable);
+// Writes the entry when it differs from what is there and then makes it the
+// scheme's default handler with xdg-mime (in the background, when
+// xdg-utils is installed). True when the entry was (re)written.
+bool RegisterUrlScheme(const std::string& executable);
+
 }  // namespace qv

@@ -345,7 +345,11 @@ void CMainWnd::UpdateUserImage() {
 
 void CMainWnd::ApplyAutoRun(bool on) { qv::ApplyAutoRun(on, GetExecutablePath()); }
 
-void CMainWnd::WriteInstallPath() { qv::WriteInstallPath(GetExecutablePath()); }
+void CMainWnd::WriteInstallPath() {
+  const std::string exe = GetExecutablePath();
+  qv::WriteInstallPath(exe);
+  RegisterUrlScheme(exe);
+}
 
 void CMainWnd::ShowTrayIcon(bool on) {
   if (!tray_) return;

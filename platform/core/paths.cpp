@@ -49,7 +49,7 @@ bool CreateDirectories(const std::string& path, unsigned mode) {
 std::string GetDataFolder() {
   std::lock_guard lock(g_mutex);
   if (g_dataFolder.empty()) {
-    g_dataFolder = EnvOr("XDG_DATA_HOME", HomeFolder() + "/.local/share") + "/Quorvane";
+    g_dataFolder = GetXdgDataHome() + "/Quorvane";
     CreateDirectories(g_dataFolder, 0700);
   }
   return g_dataFolder;
@@ -93,5 +93,7 @@ std::string GetRuntimeFolder() {
 }
 
 std::string GetConfigHome() { return EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config"); }
+
+std::string GetXdgDataHome() { return EnvOr("XDG_DATA_HOME", HomeFolder() + "/.local/share"); }
 
 }  // namespace qv

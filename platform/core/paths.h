@@ -19,6 +19,8 @@ std::string GetExecutableFolder();
 std::string GetRuntimeFolder();
 // $XDG_CONFIG_HOME, by default ~/.config (no trailing '/').
 std::string GetConfigHome();
+// $XDG_DATA_HOME, by default ~/.local/share (no trailing '/').
+std::string GetXdgDataHome();
 
 // Creates every missing folder of path, each with the given mode. True when
 // the full path exists afterwards.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "app/autorun.h"
 #include "platform/core/files.h"
@@ -60,4 +63,31 @@ TEST_F(AutorunTest, ExecQuotingKeepsSpecialCharactersLiteral) {
 TEST_F(AutorunTest, InstallPathIsRecordedQuoted) {
   WriteInstallPath("/usr/bin/quorvane");
   EXPECT_EQ(ReadStateValue("Path"), "\"/usr/bin/quorvane\"");
+}
+
+// The application entry hands quorvane:// addresses to the program, and the
+// real xdg-mime (when installed) reports it as the scheme's handler.
+TEST_F(AutorunTest, UrlSchemeEntryIsWrittenOnceAndBecomesTheDefault) {
+  const std::string exe = "/opt/My Apps/quorvane";
+  ASSERT_TRUE(RegisterUrlScheme(exe));
+  const std::string path = ApplicationFilePath();
+  EXPECT_EQ(path, (dir_ / "data" / "applications" / "quorvane.desktop").string());
+  const auto text = ReadFileLimited(path, 1 << 16);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Exec=\"/opt/My Apps/quorvane\" --redirect %u\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("MimeType=x-scheme-handler/quorvane;\n"), std::string::npos);
+  EXPECT_FALSE(RegisterUrlScheme(exe)) << "an unchanged entry is left alone";
+
+  if (!FileExists("/usr/bin/xdg-mime")) GTEST_SKIP() << "xdg-utils not installed";
+  // The default is recorded in the background; ask xdg-mime until it is.
+  const std::string mimeapps = (dir_ / "config" / "mimeapps.list").string();
+  for (int i = 0; i < 200 && ReadFileLimited(mimeapps, 1 << 16).value_or("").find("quorvane.desktop") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  FILE* query = popen("/usr/bin/xdg-mime query default x-scheme-handler/quorvane", "r");
+  ASSERT_NE(query, nullptr);
+  char line[256] = {};
+  const bool read = fgets(line, sizeof line, query) != nullptr;
+  pclose(query);
+  ASSERT_TRUE(read);
+  EXPECT_STREQ(line, "quorvane.desktop\n");
 }
