@@ -35,21 +35,34 @@ std::string QuotedPath(const std::string& executable) { return "\"" + executable
 
 constexpr const char* kXdgMime = "/usr/bin/xdg-mime";
 
+// One desktop entry of ours: the program with its arguments, then the lines
+// that make it an autostart entry or an application entry.
+std::string DesktopEntry(const std::string& executable, const char* arguments, const char* extra) {
+  return std::string("[Desktop Entry]\n"
+                     "Type=Application\n"
+                     "Name=Quorvane\n"
+                     "Comment=AI assistant for selected text\n"
+                     "Exec=") +
+         QuoteExecArgument(executable) + " " + arguments +
+         "\n"
+         "Icon=quorvane\n"
+         "Terminal=false\n" +
+         extra;
+}
+
+// Writes the entry at path (inside folder) when its content differs (an unchanged
+// file keeps its inode and time). True when it was written.
+bool WriteEntryIfChanged(const std::string& folder, const std::string& path, const std::string& wanted) {
+  if (ReadFileLimited(path, 1 << 16) == wanted) return false;
+  return CreateDirectories(folder, 0700) && WriteFileAtomic(path, wanted, 0644);
+}
+
 }  // namespace
 
 std::string AutostartFilePath() { return GetConfigHome() + "/autostart/quorvane.desktop"; }
 
 std::string AutostartEntry(const std::string& executable) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Quorvane\n"
-         "Comment=AI assistant for selected text\n"
-         "Exec=" +
-         QuoteExecArgument(executable) +
-         " --autorun\n"
-         "Icon=quorvane\n"
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  return DesktopEntry(executable, "--autorun", "X-GNOME-Autostart-enabled=true\n");
 }
 
 void ApplyAutoRun(bool on, const std::string& executable) {
@@ -59,10 +72,7 @@ void ApplyAutoRun(bool on, const std::string& executable) {
     return;
   }
   if (executable.empty()) return;
-  const std::string wanted = AutostartEntry(executable);
-  if (ReadFileLimited(path, 1 << 16) == wanted) return;  // unchanged: leave the file alone
-  CreateDirectories(GetConfigHome() + "/autostart", 0700);
-  WriteFileAtomic(path, wanted, 0644);
+  WriteEntryIfChanged(GetConfigHome() + "/autostart", path, AutostartEntry(executable));
 }
 
 void WriteInstallPath(const std::string& executable) {
@@ -75,26 +85,13 @@ void WriteInstallPath(const std::string& executable) {
 std::string ApplicationFilePath() { return GetXdgDataHome() + "/applications/quorvane.desktop"; }
 
 std::string ApplicationEntry(const std::string& executable) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Quorvane\n"
-         "Comment=AI assistant for selected text\n"
-         "Exec=" +
-         QuoteExecArgument(executable) +
-         " --redirect %u\n"
-         "Icon=quorvane\n"
-         "Terminal=false\n"
-         "Categories=Utility;\n"
-         "MimeType=x-scheme-handler/quorvane;\n";
+  return DesktopEntry(executable, "--redirect %u", "Categories=Utility;\nMimeType=x-scheme-handler/quorvane;\n");
 }
 
 bool RegisterUrlScheme(const std::string& executable) {
   if (executable.empty()) return false;
-  const std::string path = ApplicationFilePath();
-  const std::string wanted = ApplicationEntry(executable);
-  if (ReadFileLimited(path, 1 << 16) == wanted) return false;  // registered already
-  if (!CreateDirectories(GetXdgDataHome() + "/applications", 0700) || !WriteFileAtomic(path, wanted, 0644))
-    return false;
+  if (!WriteEntryIfChanged(GetXdgDataHome() + "/applications", ApplicationFilePath(), ApplicationEntry(executable)))
+    return false;  // registered already (or the folder cannot be written)
   // xdg-mime records the default in mimeapps.list; desktops that read the
   // entries' MimeType lines directly find us without it.
   if (FileExists(kXdgMime)) {
