@@ -38,14 +38,6 @@ WindowHandle Window(const Json& obj, const char* key) {
   return std::isfinite(d) && d > 0 && d < 9007199254740992.0 ? static_cast<WindowHandle>(d) : 0;
 }
 
-// The service's answer: {"errcode", "errmsg", "out"}.
-struct Envelope {
-  bool ok = false;
-  long status = 0;
-  int64_t errcode = -1;
-  std::string errmsg, out;
-};
-
 Envelope ReadEnvelope(const HttpResult& r) {
   Envelope e;
   e.status = r.status;
@@ -271,17 +263,43 @@ void AccountApp::Download(uint64_t peer, const Json& msg) {
   });
 }
 
-void AccountApp::ShowLogin(uint64_t peer, const Json& msg) {
-  if (open_["login"]) {
-    open_["login"]->raise();
-    open_["login"]->activateWindow();
-    return;
+FormDialog* AccountApp::OpenForm(const std::string& kind, const QString& title, const std::vector<FieldSpec>& fields,
+                                 const QString& submitText) {
+  if (QPointer<FormDialog> open = open_[kind]) {
+    open->raise();
+    open->activateWindow();
+    return nullptr;
   }
-  auto* d = new FormDialog(QString::fromUtf8("登录 Quorvane"),
+  auto* d = new FormDialog(title, fields, submitText);
+  d->setObjectName(QString::fromStdString(kind));
+  open_[kind] = d;
+  return d;
+}
+
+void AccountApp::SubmitForm(FormDialog* d, HttpRequest req, const char* failText,
+                            std::function<void(const Envelope&)> answer, std::function<void()> closed) {
+  d->SetBusy(true);
+  d->SetError({});
+  QPointer<FormDialog> guard(d);
+  Call(std::move(req), [guard, failText, answer = std::move(answer), closed = std::move(closed)](const HttpResult& r) {
+    const Envelope e = ReadEnvelope(r);
+    answer(e);
+    if (!guard) return;
+    if (e.ok) {
+      guard->close();
+      if (closed) closed();
+    } else {
+      guard->SetBusy(false);
+      guard->SetError(ErrorText(e, failText));
+    }
+  });
+}
+
+void AccountApp::ShowLogin(uint64_t peer, const Json& msg) {
+  FormDialog* d = OpenForm("login", QString::fromUtf8("登录 Quorvane"),
                            {{"email", QString::fromUtf8("邮箱")}, {"password", QString::fromUtf8("密码"), true}},
                            QString::fromUtf8("登录"));
-  d->setObjectName("login");
-  open_["login"] = d;
+  if (!d) return;
   const WindowHandle wnd = Window(msg, "msg_wnd");
   const WindowHandle parent = Window(msg, "parent");
   const std::string api = Str(msg, "api"), callback = Str(msg, "callback");
@@ -291,23 +309,12 @@ void AccountApp::ShowLogin(uint64_t peer, const Json& msg) {
       d->SetError(QString::fromUtf8("请输入邮箱和密码"));
       return;
     }
-    d->SetBusy(true);
-    d->SetError({});
     HttpRequest req;
     req.method = "POST";
     req.url = api;
     req.body = WriteJson(Json{{"email", email}, {"password", password}});
-    QPointer<FormDialog> guard(d);
-    Call(std::move(req), [this, guard, peer, wnd, callback](const HttpResult& r) {
-      const Envelope e = ReadEnvelope(r);
+    SubmitForm(d, std::move(req), "登录失败", [this, peer, wnd, callback](const Envelope& e) {
       if (e.ok) Reply(peer, wnd, {{"type", callback}, {"data", e.out}});
-      if (!guard) return;
-      if (e.ok) {
-        guard->close();
-      } else {
-        guard->SetBusy(false);
-        guard->SetError(ErrorText(e, "登录失败"));
-      }
     });
   };
   d->AddLink(QString::fromUtf8("注册账号"), [this, d, peer, wnd, parent] {
@@ -324,17 +331,12 @@ void AccountApp::ShowLogin(uint64_t peer, const Json& msg) {
 }
 
 void AccountApp::ShowRegister(uint64_t peer, const Json& msg) {
-  if (open_["register"]) {
-    open_["register"]->raise();
-    return;
-  }
-  auto* d = new FormDialog(QString::fromUtf8("注册 Quorvane"),
+  FormDialog* d = OpenForm("register", QString::fromUtf8("注册 Quorvane"),
                            {{"email", QString::fromUtf8("邮箱")},
                             {"nick_name", QString::fromUtf8("昵称")},
                             {"password", QString::fromUtf8("密码"), true}},
                            QString::fromUtf8("注册"));
-  d->setObjectName("register");
-  open_["register"] = d;
+  if (!d) return;
   const WindowHandle wnd = Window(msg, "msg_wnd");
   const std::string api = Str(msg, "email_api"), callback = Str(msg, "callback");
   d->onSubmit = [this, d, peer, wnd, api, callback] {
@@ -343,75 +345,45 @@ void AccountApp::ShowRegister(uint64_t peer, const Json& msg) {
       d->SetError(QString::fromUtf8("请输入邮箱和至少 6 位的密码"));
       return;
     }
-    d->SetBusy(true);
     HttpRequest req;
     req.method = "POST";
     req.url = api;
     req.body = WriteJson(Json{{"email", email}, {"password", password}, {"nick_name", d->Value("nick_name")}});
-    QPointer<FormDialog> guard(d);
-    Call(std::move(req), [this, guard, peer, wnd, callback](const HttpResult& r) {
-      const Envelope e = ReadEnvelope(r);
+    SubmitForm(d, std::move(req), "注册失败", [this, peer, wnd, callback](const Envelope& e) {
       if (e.ok) Reply(peer, wnd, {{"type", callback}, {"data", e.out}});
-      if (!guard) return;
-      if (e.ok) {
-        guard->close();
-      } else {
-        guard->SetBusy(false);
-        guard->SetError(ErrorText(e, "注册失败"));
-      }
     });
   };
   d->show();
 }
 
 void AccountApp::ShowBindEmail(uint64_t peer, const Json& msg) {
-  if (open_["bind_email"]) {
-    open_["bind_email"]->raise();
-    return;
-  }
-  auto* d = new FormDialog(QString::fromUtf8("绑定邮箱"), {{"email", QString::fromUtf8("邮箱")}},
+  FormDialog* d = OpenForm("bind_email", QString::fromUtf8("绑定邮箱"), {{"email", QString::fromUtf8("邮箱")}},
                            QString::fromUtf8("绑定"));
-  d->setObjectName("bind_email");
-  open_["bind_email"] = d;
+  if (!d) return;
   const WindowHandle wnd = Window(msg, "msg_wnd");
   const std::string api = Str(msg, "api"), callback = Str(msg, "callback"), token = Str(msg, "token");
   d->onSubmit = [this, d, peer, wnd, api, callback, token] {
     const std::string email = d->Value("email");
     if (email.empty()) return;
-    d->SetBusy(true);
     HttpRequest req;
     req.method = "POST";
     req.url = api;
     req.token = token;
     req.body = WriteJson(Json{{"email", email}});
-    QPointer<FormDialog> guard(d);
-    Call(std::move(req), [this, guard, peer, wnd, callback, email](const HttpResult& r) {
-      const Envelope e = ReadEnvelope(r);
+    SubmitForm(d, std::move(req), "绑定失败", [this, peer, wnd, callback, email](const Envelope& e) {
       if (e.ok) Reply(peer, wnd, {{"type", callback}, {"email", email}});
       if (e.status == 401) Reply(peer, wnd, {{"type", "logout"}, {"expired", true}});
-      if (!guard) return;
-      if (e.ok) {
-        guard->close();
-      } else {
-        guard->SetBusy(false);
-        guard->SetError(ErrorText(e, "绑定失败"));
-      }
     });
   };
   d->show();
 }
 
 void AccountApp::ShowUpdatePassword(uint64_t peer, const Json& msg) {
-  if (open_["update_password"]) {
-    open_["update_password"]->raise();
-    return;
-  }
-  auto* d = new FormDialog(QString::fromUtf8("修改密码"),
+  FormDialog* d = OpenForm("update_password", QString::fromUtf8("修改密码"),
                            {{"old_password", QString::fromUtf8("当前密码"), true},
                             {"new_password", QString::fromUtf8("新密码"), true}},
                            QString::fromUtf8("修改"));
-  d->setObjectName("update_password");
-  open_["update_password"] = d;
+  if (!d) return;
   const WindowHandle wnd = Window(msg, "msg_wnd");
   const std::string api = Str(msg, "api"), token = Str(msg, "token");
   d->onSubmit = [this, d, peer, wnd, api, token] {
@@ -419,25 +391,17 @@ void AccountApp::ShowUpdatePassword(uint64_t peer, const Json& msg) {
       d->SetError(QString::fromUtf8("新密码至少 6 位"));
       return;
     }
-    d->SetBusy(true);
     HttpRequest req;
     req.method = "POST";
     req.url = api;
     req.token = token;
     req.body = WriteJson(Json{{"old_password", d->Value("old_password")}, {"new_password", d->Value("new_password")}});
-    QPointer<FormDialog> guard(d);
-    Call(std::move(req), [this, guard, peer, wnd](const HttpResult& r) {
-      const Envelope e = ReadEnvelope(r);
-      if (e.status == 401) Reply(peer, wnd, {{"type", "logout"}, {"expired", true}});
-      if (!guard) return;
-      if (e.ok) {
-        guard->close();
-        ShowToast({{"text", "密码已修改"}, {"close_ms", 2000}});
-      } else {
-        guard->SetBusy(false);
-        guard->SetError(ErrorText(e, "修改失败"));
-      }
-    });
+    SubmitForm(
+        d, std::move(req), "修改失败",
+        [this, peer, wnd](const Envelope& e) {
+          if (e.status == 401) Reply(peer, wnd, {{"type", "logout"}, {"expired", true}});
+        },
+        [this] { ShowToast({{"text", "密码已修改"}, {"close_ms", 2000}}); });
   };
   d->show();
 }

@@ -3,11 +3,13 @@
 // message channel, answers every message the main program sends and keeps
 // the user's data. Runs on the Qt thread; network calls run on workers.
 #include <QPointer>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "companions/account/service_call.h"
@@ -24,6 +26,15 @@ class MessageChannel;
 namespace qv::account {
 
 class FormDialog;
+struct FieldSpec;
+
+// The service's answer: {"errcode", "errmsg", "out"}.
+struct Envelope {
+  bool ok = false;
+  long status = 0;
+  int64_t errcode = -1;
+  std::string errmsg, out;
+};
 
 class AccountApp : public MessageSink {
  public:
@@ -50,6 +61,14 @@ class AccountApp : public MessageSink {
   void Call(HttpRequest request, std::function<void(const HttpResult&)> done);
   void Remember(uint64_t peer, const Json& msg);
 
+  // A new form of this kind, or nullptr after bringing the open one forward.
+  FormDialog* OpenForm(const std::string& kind, const QString& title, const std::vector<FieldSpec>& fields,
+                       const QString& submitText);
+  // Sends the form's request with the form busy. `answer` sees every
+  // outcome (also when the form was closed meanwhile); a form still open
+  // then closes on success (and runs `closed`) or shows the error.
+  void SubmitForm(FormDialog* d, HttpRequest req, const char* failText, std::function<void(const Envelope&)> answer,
+                  std::function<void()> closed = {});
   void ShowLogin(uint64_t peer, const Json& msg);
   void ShowRegister(uint64_t peer, const Json& msg);
   void ShowBindEmail(uint64_t peer, const Json& msg);
