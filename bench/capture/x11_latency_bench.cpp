@@ -19,6 +19,7 @@
 #include "capture/selection_hook.h"
 #include "platform/core/queue_sink.h"
 #include "platform/linux/linux_desktop.h"
+#include "tests/tools/qt_test_loop.h"
 
 namespace qv {
 namespace {
@@ -35,18 +36,6 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   }
   return true;
 }
-
-class Host : public SelectionHost {
- public:
-  explicit Host(WindowHandle main) : main_(main) {}
-  WindowHandle MainWindowHandle() override { return main_; }
-  bool IsInOwnWindows(Point) override { return false; }
-  void HideToolbar() override {}
-  bool IsCaptureWindowVisible() override { return false; }
-
- private:
-  WindowHandle main_;
-};
 
 void BM_PeerXRoundTrip(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gDesktop->CursorPos());
@@ -76,7 +65,7 @@ BENCHMARK(BM_PeerPrimaryRead)->Iterations(20)->UseManualTime()->Unit(benchmark::
 
 void BM_X11ReleaseToSelectedText(benchmark::State& state) {
   QueueSink main;
-  Host host(main.Handle());
+  test::QueueSelectionHost host(main.Handle());
   SelectionHook hook;
   hook.SetHost(&host);
   hook.Install();

@@ -20,44 +20,15 @@
 #include "platform/core/queue_sink.h"
 #include "platform/desktop/vk.h"
 #include "platform/linux/linux_desktop.h"
+#include "tests/tools/qt_test_loop.h"
 
 namespace qv {
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
-void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
-
-// A tool run without blocking the UI thread (our clipboard must keep answering).
-QByteArray RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  PumpUntil([&] { return p.state() == QProcess::NotRunning; }, 20000);
-  return p.readAllStandardOutput();
-}
-
-class Host : public SelectionHost {
- public:
-  explicit Host(WindowHandle main) : main_(main) {}
-  WindowHandle MainWindowHandle() override { return main_; }
-  bool IsInOwnWindows(Point) override { return false; }
-  void HideToolbar() override {}
-  bool IsCaptureWindowVisible() override { return false; }
-
- private:
-  WindowHandle main_;
-};
+using test::Pump;
+using test::PumpUntil;
+using test::RunTool;
+using Host = test::QueueSelectionHost;
 
 struct FieldApp {
   std::unique_ptr<QProcess> proc;

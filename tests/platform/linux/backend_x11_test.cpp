@@ -20,27 +20,13 @@
 #include "platform/desktop/vk.h"
 #include "platform/linux/linux_desktop.h"
 #include "tests/platform/linux/x11_probe.h"
+#include "tests/tools/qt_test_loop.h"
 
 namespace qv {
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
-QByteArray RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  PumpUntil([&] { return p.state() == QProcess::NotRunning; }, 30000);
-  return p.readAllStandardOutput();
-}
+using test::PumpUntil;
+using test::RunTool;
 
 class BackendTest : public ::testing::Test {
  protected:

@@ -1,0 +1,56 @@
+#pragma once
+// Shared by the tests and benchmarks that drive a real X server from a Qt
+// program: waiting while the UI thread keeps serving (our clipboard must go
+// on answering), running a tool the same way, and a selection host that
+// reports to a test's queue.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+
+#include "capture/selection_host.h"
+
+namespace qv::test {
+
+// Handles events until done() holds; false after timeoutMs.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+inline void Pump(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+// A tool's standard output, the UI thread serving meanwhile.
+inline QByteArray RunTool(const QString& program, const QStringList& args, int timeoutMs = 30000) {
+  QProcess p;
+  p.start(program, args);
+  PumpUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+  return p.readAllStandardOutput();
+}
+
+// The main window's side of the selection watch: selections go to `main`.
+class QueueSelectionHost : public SelectionHost {
+ public:
+  explicit QueueSelectionHost(WindowHandle main) : main_(main) {}
+  WindowHandle MainWindowHandle() override { return main_; }
+  bool IsInOwnWindows(Point) override { return false; }
+  void HideToolbar() override {}
+  bool IsCaptureWindowVisible() override { return false; }
+
+ private:
+  WindowHandle main_;
+};
+
+}  // namespace qv::test
