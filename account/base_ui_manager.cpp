@@ -276,6 +276,10 @@ void BaseUIManager::ShowLogin(WindowHandle parent) {
   ReportStat(6);
 }
 
+void BaseUIManager::ShowAccount(WindowHandle parent) {
+  Send({{"type", "show_account"}, {"parent", Wnd(parent)}, {"msg_wnd", Wnd(0)}});
+}
+
 void BaseUIManager::ShowRegister(WindowHandle parent) {
   Send({{"type", "show_register"},
         {"parent", Wnd(parent)},

@@ -90,6 +90,9 @@ class BaseUIManager {
   void ShowBindEmail(WindowHandle parent = 0);
   void ShowBindWeixin(WindowHandle parent = 0);
   void ShowUpdatePassword(WindowHandle parent = 0);
+  // The account program's window for the signed-in user (sign-out, password,
+  // bindings): what a click on the account picture opens when signed in.
+  void ShowAccount(WindowHandle parent = 0);
   void SendMessageBox(const std::string& text);
 
   bool IsSignedIn() const;

@@ -25,6 +25,7 @@ struct AccountLink {
   std::function<void(int action)> reportStat;
   std::function<std::string()> avatarPath;  // UTF-8 path of the account picture
   std::function<void()> showLogin;          // the sign-in window, when signed out
+  std::function<void()> showAccount;        // the signed-in user's account window
   // WM_COPYDATA from the account program: true when the bridge took it.
   std::function<bool(const std::string& json)> handleMessage;
   // Timers 20000 and 20001 belong to the bridge.

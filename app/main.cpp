@@ -10,7 +10,6 @@
 #include "app/config_manager.h"
 #include "app/main_wnd.h"
 #include "app/single_instance.h"
-#include "base/curl_tls.h"
 #include "base/diag.h"
 #include "base/utf.h"
 #include "calendar/caldav_thread.h"
@@ -81,6 +80,7 @@ AppLinks MakeLinks() {
   a.reportStat = [account](int action) { account->ReportStat(action); };
   a.avatarPath = [account] { return account->GetAvatarPath(); };
   a.showLogin = [account] { account->ShowLogin(); };
+  a.showAccount = [account] { account->ShowAccount(); };
   a.handleMessage = [account](const std::string& json) { return account->HandleAccountMessage(json); };
   a.handleTimer = [account](uint32_t id) { return account->HandleTimer(id); };
   a.closeAccountProgram = [account] { account->Shutdown(); };
@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   // The newest start wins: the running instance tears down and exits first.
   CloseRunningInstance();
 
-  EnsureCurlGlobalInit();
+  // libcurl is loaded and initialised by the first transfer (a worker, two
+  // seconds in): nothing before the first window needs it.
   kit::Application app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // only the main window's final step ends the loop
   kit::LoadSkinArchive();

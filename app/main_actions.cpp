@@ -117,6 +117,8 @@ void CMainWnd::Notify(kit::TNotifyUI& msg) {
   } else if (name == "headimg") {
     const bool signedIn = links_.account.isSignedIn && links_.account.isSignedIn();
     if (!signedIn && links_.account.showLogin) links_.account.showLogin();
+    // Signed in, the picture leads to the account (sign-out, password).
+    if (signedIn && links_.account.showAccount) links_.account.showAccount();
   } else if (name == "power_off") {
     SelectionHook::Instance().Pause(sourceWindow_);
     HideToolbar();

@@ -1,13 +1,8 @@
 #include "companions/account/account_app.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QLabel>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -62,16 +57,6 @@ void OpenWebAddress(const std::string& url) {
   if (StartsWith(url, "https://") || StartsWith(url, "http://")) ShellOpen(url);
 }
 
-QIcon TrayIcon() {
-  QPixmap pm(32, 32);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(QColor(0x3b, 0x6c, 0xf6));
-  p.setPen(Qt::NoPen);
-  p.drawEllipse(2, 2, 28, 28);
-  return QIcon(pm);
-}
 
 }  // namespace
 
@@ -82,18 +67,12 @@ AccountApp::AccountApp(std::string title) : title_(std::move(title)), channel_(s
 AccountApp::~AccountApp() {
   UnregisterWindow(handle_);  // late worker results are dropped from here on
   channel_.reset();
-  delete tray_;
 }
 
 bool AccountApp::Start() {
   if (!channel_->Listen(kWindowClass, title_, handle_)) return false;
   channel_->AllowPost(WM_CLOSE);
   if (auto stored = LoadUser()) user_ = *stored;
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    tray_ = new QSystemTrayIcon(TrayIcon());
-    UpdateTray();
-    tray_->show();
-  }
   // Leave when the main program has gone without saying so (it crashed):
   // nobody connected for a while after somebody was.
   watch_ = new QTimer(qApp);
@@ -178,7 +157,7 @@ void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
     if (info && info->is_object()) {
       user_ = UserFromJson(*info);
       SaveUser(user_);
-      UpdateTray();
+      CloseAccountIfSignedOut();
     }
   } else if (type == "update_user_info") {
     // The profile as the main program shows it; nothing to store beyond
@@ -216,6 +195,8 @@ void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
     OpenWebAddress(Str(msg, "browser_uri"));
   } else if (type == "show_update_password") {
     ShowUpdatePassword(peer, msg);
+  } else if (type == "show_account") {
+    ShowAccount(peer, msg);
   } else if (type == "message_box") {
     ShowToast(msg);
   } else if (type == "sign_out") {
@@ -426,32 +407,43 @@ void AccountApp::ShowToast(const Json& msg) {
 void AccountApp::SignOut() {
   user_ = StoredUser{};
   SaveUser(user_);
-  UpdateTray();
+  CloseAccountIfSignedOut();
   Reply(peer_, msgWnd_, {{"type", "logout"}, {"expired", false}});
 }
 
-void AccountApp::UpdateTray() {
-  if (!tray_) return;
-  auto* old = tray_->contextMenu();
-  auto* menu = new QMenu;
-  const bool signedIn = user_.id > 0 && !user_.token.empty();
-  auto ask = [this](const char* type) {
-    return [this, type] { Reply(peer_, msgWnd_, {{"type", type}, {"parent", 0.0}}); };
-  };
-  if (signedIn) {
-    tray_->setToolTip(QString::fromStdString("Quorvane · " + (user_.nick_name.empty() ? user_.email : user_.nick_name)));
-    QObject::connect(menu->addAction(QString::fromUtf8("绑定邮箱")), &QAction::triggered, ask("bind_email"));
-    QObject::connect(menu->addAction(QString::fromUtf8("绑定微信")), &QAction::triggered, ask("bind_weixin"));
-    QObject::connect(menu->addAction(QString::fromUtf8("修改密码")), &QAction::triggered, ask("update_password"));
-    menu->addSeparator();
-    QObject::connect(menu->addAction(QString::fromUtf8("退出登录")), &QAction::triggered, [this] { SignOut(); });
-  } else {
-    tray_->setToolTip(QString::fromUtf8("Quorvane · 未登录"));
-    QObject::connect(menu->addAction(QString::fromUtf8("登录")), &QAction::triggered, ask("login"));
-    QObject::connect(menu->addAction(QString::fromUtf8("注册")), &QAction::triggered, ask("register"));
+void AccountApp::ShowAccount(uint64_t peer, const Json& msg) {
+  const WindowHandle wnd = Window(msg, "msg_wnd");
+  if (user_.id <= 0 || user_.token.empty()) {
+    // Nobody to show: the main program offers the sign-in instead.
+    Reply(peer, wnd, {{"type", "login"}, {"parent", 0.0}});
+    return;
   }
-  tray_->setContextMenu(menu);
-  delete old;
+  FormDialog* d = OpenForm("account", QString::fromUtf8("Quorvane 账号"), {}, QString::fromUtf8("退出登录"));
+  if (!d) return;
+  QString who = QString::fromStdString(user_.nick_name.empty() ? user_.email : user_.nick_name);
+  if (!user_.nick_name.empty() && !user_.email.empty()) who += "\n" + QString::fromStdString(user_.email);
+  d->SetInfo(who);
+  // The account's forms are opened through the main program, which knows
+  // the service's addresses.
+  auto ask = [this, d, peer, wnd](const char* type) {
+    return [this, d, peer, wnd, type] {
+      Reply(peer, wnd, {{"type", type}, {"parent", 0.0}});
+      d->close();
+    };
+  };
+  if (user_.email.empty()) d->AddLink(QString::fromUtf8("绑定邮箱"), ask("bind_email"));
+  d->AddLink(QString::fromUtf8("绑定微信"), ask("bind_weixin"));
+  d->AddLink(QString::fromUtf8("修改密码"), ask("update_password"));
+  d->onSubmit = [this, d] {
+    d->close();
+    SignOut();
+  };
+  d->show();
+}
+
+void AccountApp::CloseAccountIfSignedOut() {
+  if (user_.id > 0 && !user_.token.empty()) return;
+  if (QPointer<FormDialog> open = open_["account"]) open->close();
 }
 
 }  // namespace qv::account

@@ -16,7 +16,6 @@
 #include "companions/account/user_store.h"
 #include "platform/core/messages.h"
 
-class QSystemTrayIcon;
 class QTimer;
 
 namespace qv {
@@ -73,10 +72,12 @@ class AccountApp : public MessageSink {
   void ShowRegister(uint64_t peer, const Json& msg);
   void ShowBindEmail(uint64_t peer, const Json& msg);
   void ShowUpdatePassword(uint64_t peer, const Json& msg);
+  // Who is signed in, with the account's actions and signing out.
+  void ShowAccount(uint64_t peer, const Json& msg);
+  void CloseAccountIfSignedOut();
   void RefreshUser(uint64_t peer, const Json& msg);
   void Download(uint64_t peer, const Json& msg);
   void ShowToast(const Json& msg);
-  void UpdateTray();
   void WatchPeers();
 
   std::string title_;
@@ -91,7 +92,6 @@ class AccountApp : public MessageSink {
   std::string language_ = "zh-CN";
   StoredUser user_;
   std::map<std::string, QPointer<FormDialog>> open_;
-  QSystemTrayIcon* tray_ = nullptr;
   QTimer* watch_ = nullptr;
   bool hadPeer_ = false;
   int idleChecks_ = 0;

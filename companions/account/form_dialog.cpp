@@ -12,6 +12,12 @@ FormDialog::FormDialog(const QString& title, const std::vector<FieldSpec>& field
   setWindowTitle(title);
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
+  info_ = new QLabel(this);
+  info_->setObjectName("info");
+  info_->setWordWrap(true);
+  info_->setTextFormat(Qt::PlainText);
+  info_->hide();
+  layout->addWidget(info_);
   auto* form = new QFormLayout;
   for (const FieldSpec& f : fields) {
     auto* edit = new QLineEdit(this);
@@ -48,6 +54,11 @@ std::string FormDialog::Value(const std::string& key) const {
 }
 
 void FormDialog::SetError(const QString& text) { error_->setText(text); }
+
+void FormDialog::SetInfo(const QString& text) {
+  info_->setText(text);
+  info_->setVisible(!text.isEmpty());
+}
 
 void FormDialog::SetBusy(bool busy) {
   submit_->setEnabled(!busy);

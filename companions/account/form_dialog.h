@@ -26,12 +26,15 @@ class FormDialog : public QDialog {
   FormDialog(const QString& title, const std::vector<FieldSpec>& fields, const QString& submitText);
   std::string Value(const std::string& key) const;  // trimmed UTF-8 (passwords as typed)
   void SetError(const QString& text);
+  // A line of plain information above the fields (who is signed in).
+  void SetInfo(const QString& text);
   void SetBusy(bool busy);
   void AddLink(const QString& text, std::function<void()> onClick);
   std::function<void()> onSubmit;
 
  private:
   std::map<std::string, QLineEdit*> fields_;
+  QLabel* info_;
   QLabel* error_;
   QPushButton* submit_;
   QVBoxLayout* links_;

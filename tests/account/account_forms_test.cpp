@@ -115,6 +115,37 @@ TEST_F(AccountFormsTest, SignInWithEmailAndPassword) {
   EXPECT_EQ(ReadFileLimited(GetDataFolder() + "/face/42.jpg", 1024).value_or(""), FakeAccountService::kPicture);
 }
 
+// The account window: who is signed in, the password form through the main
+// program, and signing out, which reaches the bridge and closes the window.
+TEST_F(AccountFormsTest, AccountWindowShowsTheUserAndSignsOut) {
+  bridge_->ShowAccount();  // signed out: the sign-in window instead
+  ASSERT_TRUE(PumpUntil([] { return Window("login") != nullptr; }));
+  Window("login")->close();
+
+  ASSERT_TRUE(bridge_->ParseRedirect({"--redirect", "quorvane://user/login?token=REDIR"}));
+  ASSERT_TRUE(bridge_->HandleTimer(BaseUIManager::kTimerStartSequence));
+  ASSERT_TRUE(PumpUntil([&] { return bridge_->IsSignedIn(); }));
+  auto button = [](QWidget* w, const char* text) -> QPushButton* {
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+      if (b->text() == QString::fromUtf8(text)) return b;
+    }
+    return nullptr;
+  };
+  bridge_->ShowAccount();
+  ASSERT_TRUE(PumpUntil([] { return Window("account") != nullptr; }));
+  EXPECT_EQ(Window("account")->findChild<QLabel*>("info")->text().toStdString(), "小明\na@b.example");
+  EXPECT_EQ(button(Window("account"), "绑定邮箱"), nullptr) << "an e-mail is bound already";
+  button(Window("account"), "修改密码")->click();
+  ASSERT_TRUE(PumpUntil([] { return Window("update_password") != nullptr && !Window("account"); }));
+  Window("update_password")->close();
+
+  bridge_->ShowAccount();
+  ASSERT_TRUE(PumpUntil([] { return Window("account") != nullptr; }));
+  Window("account")->findChild<QPushButton*>("submit")->click();
+  ASSERT_TRUE(PumpUntil([&] { return !bridge_->IsSignedIn() && !Window("account"); }));
+  EXPECT_FALSE(FileExists(GetDataFolder() + "/account.json"));
+}
+
 TEST_F(AccountFormsTest, RegisterLinkGoesThroughTheMainProgram) {
   bridge_->ShowLogin();
   ASSERT_TRUE(PumpUntil([] { return Window("login") != nullptr; }));

@@ -54,6 +54,7 @@ class MainWndTest : public ::testing::Test {
     links.account.isSignedIn = [r] { return r->signedIn; };
     links.account.reportStat = [r](int a) { r->calls.push_back("stat " + std::to_string(a)); };
     links.account.showLogin = [r] { r->calls.push_back("login"); };
+    links.account.showAccount = [r] { r->calls.push_back("account"); };
     links.account.avatarPath = [this] { return avatar_; };
     auto text = [r](const char* what) {
       return [r, what](const std::u16string& t) { r->calls.push_back(std::string(what) + " " + Utf16ToUtf8(t)); };
@@ -142,6 +143,14 @@ TEST_F(MainWndTest, SignInNoticeBeatsBusyNotice) {
   Click("translate");
   EXPECT_TRUE(rec_.Has("translate hello"));
   EXPECT_TRUE(wnd_->IsBusy());
+}
+
+TEST_F(MainWndTest, AccountPictureOpensSignInOrTheAccount) {
+  rec_.signedIn = false;
+  Click("headimg");
+  rec_.signedIn = true;
+  Click("headimg");
+  EXPECT_EQ(rec_.calls, (std::vector<std::string>{"login", "account"}));
 }
 
 TEST_F(MainWndTest, NoTextGivesTheNoticeAndEndsBusy) {
