@@ -1,7 +1,6 @@
 // The main window's two faces, the toolbar and the floating ball, and where
 // they and the windows opened next to them go on the screen.
 #include <QWidget>
-#include <thread>
 
 #include "app/config_manager.h"
 #include "app/main_wnd.h"
@@ -119,13 +118,9 @@ void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCa
   }
 
   ShowWindow(true, focus);
-  if (focus) {
-    for (int i = 0; i < 10; ++i) {
-      BringToForeground();
-      if (HasFocus()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  // Up to ten tries 50 ms apart, driven by the event loop: the activation
+  // can only arrive while events are handled.
+  if (focus) ActivateWithRetries(10, 50);
   NativeWidget()->update();
 }
 

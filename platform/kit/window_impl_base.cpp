@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QWindow>
 #include <mutex>
@@ -227,6 +228,28 @@ void WindowImplBase::BringToForeground() {
 }
 
 bool WindowImplBase::HasFocus() const { return widget_ && widget_->isActiveWindow(); }
+
+void WindowImplBase::ActivateWithRetries(int tries, int intervalMs) {
+  if (!widget_ || tries <= 0) return;
+  BringToForeground();
+  activationTriesLeft_ = tries - 1;
+  if (HasFocus() || activationTriesLeft_ <= 0) {
+    if (activation_) activation_->stop();
+    return;
+  }
+  if (!activation_) {
+    activation_ = new QTimer(widget_);  // goes with the window
+    QObject::connect(activation_, &QTimer::timeout, widget_, [this] {
+      if (!widget_ || HasFocus() || activationTriesLeft_ <= 0) {
+        activation_->stop();
+        return;
+      }
+      --activationTriesLeft_;
+      BringToForeground();
+    });
+  }
+  activation_->start(intervalMs);
+}
 
 bool WindowImplBase::IsVisible() const { return widget_ && widget_->isVisible(); }
 

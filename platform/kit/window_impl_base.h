@@ -4,10 +4,13 @@
 // and numbered timers (platform/core/messages.h), notifications from its
 // controls, key handling and a final step in which it may delete itself.
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <cstdint>
 #include <map>
 #include <string>
+
+class QTimer;
 
 #include "platform/core/messages.h"
 #include "platform/kit/container.h"
@@ -133,6 +136,12 @@ class WindowImplBase : public qv::MessageSink {
   void SetTitle(const std::u16string& title);
   void BringToForeground();
   bool HasFocus() const;
+  // Brings the window forward with the keyboard focus, asking again every
+  // intervalMs while it has not got it, `tries` times in all. Returns at
+  // once: the window manager grants activation asynchronously (and a window
+  // is activated only once it is mapped), so waiting on the UI thread would
+  // only freeze it without ever seeing the focus arrive.
+  void ActivateWithRetries(int tries, int intervalMs);
 
   Control* FindControl(const std::string& name) const;
   template <class T>
@@ -205,6 +214,8 @@ class WindowImplBase : public qv::MessageSink {
   QMargins shadowCorner_;
   bool shadowVisible_ = true;
   bool destroyed_ = false;
+  QPointer<QTimer> activation_;
+  int activationTriesLeft_ = 0;
 };
 
 // Process-wide DPI that new windows start with (96 until set).

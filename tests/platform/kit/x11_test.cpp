@@ -1,6 +1,6 @@
 // The kit on a real X server (Xvfb with openbox): compositor detection with
 // a real compositing manager, tool windows out of the taskbar, showing
-// without activation, and edit fields that still take the focus on a click.
+// without activation, activation requests, and edit fields that still take the focus on a click.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -86,6 +86,25 @@ TEST_F(X11, ShownWithoutActivationButAnEditTakesTheFocusWhenClicked) {
   EXPECT_TRUE(w.HasFocus());
   QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("abc")});
   EXPECT_TRUE(test::PumpUntil([&] { return pw->GetText() == u"abc"; }));
+}
+
+// A window that asks for the focus while another one has it: the request
+// goes out at once, the focus arrives through the event loop (the old way
+// slept on the UI thread, where it could never arrive), and the window that
+// had it loses it.
+TEST_F(X11, ActivationRequestDoesNotWaitAndTheFocusArrivesFromTheEventLoop) {
+  test::LayoutWnd other("settings.xml");
+  other.Create(0, u"other", WS_POPUP | WS_VISIBLE, 0, 700, 100, 0, 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(other.NativeWidget(), 10000));
+  ASSERT_TRUE(test::PumpUntil([&] { return other.HasFocus(); }));
+
+  test::LayoutWnd w("main.xml");
+  w.Create(0, u"t", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 100, 100, 0, 0);
+  w.ShowWindow(true, false);
+  w.ActivateWithRetries(10, 50);
+  EXPECT_FALSE(w.HasFocus()) << "nothing can have arrived without the event loop";
+  ASSERT_TRUE(test::PumpUntil([&] { return w.HasFocus(); }));
+  EXPECT_FALSE(other.HasFocus());
 }
 
 }  // namespace
