@@ -1,26 +1,40 @@
 #!/usr/bin/env bash
 # Cold start to the end of InitWindow, and idle resident memory, of Quorvane
 # against a minimal Qt Widgets program showing one window, side by side in
-# one run under Qt's offscreen platform. Prints both figures and the ratios.
+# one run. Prints both figures, the ratios, and where the resident pages of
+# each program lie.
+#
+# Memory is read twice, the same way for both programs:
+#  - 1.2 s after the ready line: start-up done (the settings step runs at
+#    1 s), before Quorvane's first service request (timer at 2 s);
+#  - 6 s after it: after the start-up requests of 2 to 4 s, whose worker
+#    opens libcurl and its TLS libraries.
+# Runs under Qt's offscreen platform, or on the X server of the caller when
+# QT_QPA_PLATFORM=xcb and DISPLAY are set (tests/tools/x11-session.sh).
 set -euo pipefail
 build="${1:-build}"
 runs="${RUNS:-5}"
+early="${EARLY_S:-1.2}"
+late="${LATE_S:-6}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/runtime" && chmod 700 "$scratch/runtime"
 export HOME="$scratch" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
-export QT_QPA_PLATFORM=offscreen
+if [ "${QT_QPA_PLATFORM:-}" != xcb ] || [ -z "${DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=offscreen
+  unset DISPLAY
+fi
 unset DBUS_SESSION_BUS_ADDRESS
 
-# Milliseconds from start until a line matching $2 appears on the program's
-# output; the program is left running for the memory reading, pid in $scratch/pid.
+# Milliseconds from start until a line matching $1 appears on the program's
+# output; the program is left running for the memory readings, pid in $scratch/pid.
 time_to_line() {
-  local pattern="$2"; shift 2
+  local pattern="$1"; shift
   local start end
   start=$(date +%s%N)
   "$@" > "$scratch/out" 2>&1 &
   echo $! > "$scratch/pid"
-  for _ in $(seq 1 2000); do
+  for _ in $(seq 1 5000); do
     if grep -q "$pattern" "$scratch/out" 2>/dev/null; then break; fi
     sleep 0.002
   done
@@ -29,17 +43,58 @@ time_to_line() {
 }
 rss_kb() { awk '/VmRSS/{print $2}' "/proc/$1/status"; }
 median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
+ratio() { awk "BEGIN{printf \"%.2f\", $1/$2}"; }
 
-q_times=(); m_times=(); q_rss=(); m_rss=()
+# Resident kB by kind of mapping, from /proc/<pid>/smaps.
+classes() {
+  awk -v exe="$(readlink -f "$2")" '
+    function kind(path, n) {
+      if (path == "" || path ~ /^\[/) return "heap, stacks, anonymous";
+      if (path == exe) return "the executable";
+      n = path; sub(/.*\//, "", n);
+      if (n ~ /^libQt6/ || path ~ /qt6\/plugins/) return "Qt and its plugins";
+      if (n ~ /^lib(curl|ssl|crypto|gnutls|nettle|hogweed|gmp|p11-kit|tasn1|idn2|unistring|psl|nghttp2|rtmp|ssh2|ldap|lber|sasl2|gssapi|krb5|k5crypto|com_err|keyutils|resolv|brotli)/)
+        return "network and TLS (libcurl, OpenSSL, GnuTLS, Kerberos ...)";
+      if (n ~ /^lib(gio|gobject|gmodule|secret|ffi|mount|blkid|selinux)/) return "GIO and libsecret";
+      if (n ~ /^lib(X|xcb|xkb)/) return "X11 libraries";
+      if (n ~ /^(libc|libm|libstdc\+\+|libgcc_s|ld-linux)[.-]/) return "C and C++ runtime";
+      return "other libraries and files (GLib, ICU, fonts, libxml2 ...)";
+    }
+    /^[0-9a-f]+-[0-9a-f]+ / { k = kind(NF >= 6 ? $6 : ""); next }
+    /^Rss:/ { sum[k] += $2 }
+    END { for (k in sum) printf "%s\t%d\n", k, sum[k] }' "/proc/$1/smaps"
+}
+
+# One run of a program: start time, then the two memory readings and their
+# breakdowns (kept from the last run).
+measure() {
+  local name="$1" pattern="$2" bin="$3" t pid
+  t=$(time_to_line "$pattern" "$bin")
+  pid=$(cat "$scratch/pid")
+  sleep "$early"
+  echo "$(rss_kb "$pid")" >> "$scratch/$name.early"; classes "$pid" "$bin" > "$scratch/$name.early.classes"
+  sleep "$(awk "BEGIN{print $late - $early}")"
+  echo "$(rss_kb "$pid")" >> "$scratch/$name.late"; classes "$pid" "$bin" > "$scratch/$name.late.classes"
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  echo "$t" >> "$scratch/$name.time"
+}
+
 for _ in $(seq 1 "$runs"); do
-  t=$(QUORVANE_DEBUG=1 time_to_line "$build/bin/quorvane" "Exit InitWindow" "$build/bin/quorvane")
-  sleep 2; pid=$(cat "$scratch/pid"); q_rss+=("$(rss_kb "$pid")"); kill "$pid"; wait "$pid" 2>/dev/null || true
-  q_times+=("$t")
-  t=$(time_to_line "$build/bin/bench/minimal_qt" "ready" "$build/bin/bench/minimal_qt")
-  sleep 2; pid=$(cat "$scratch/pid"); m_rss+=("$(rss_kb "$pid")"); kill "$pid"; wait "$pid" 2>/dev/null || true
-  m_times+=("$t")
+  QUORVANE_DEBUG=1 measure quorvane "Exit InitWindow" "$build/bin/quorvane"
+  measure minimal "ready" "$build/bin/bench/minimal_qt"
 done
-qt=$(printf '%s\n' "${q_times[@]}" | median); mt=$(printf '%s\n' "${m_times[@]}" | median)
-qr=$(printf '%s\n' "${q_rss[@]}" | median); mr=$(printf '%s\n' "${m_rss[@]}" | median)
-echo "start to InitWindow done: quorvane ${qt} ms, minimal Qt window ${mt} ms, ratio $(awk "BEGIN{printf \"%.2f\", $qt/$mt}")"
-echo "idle resident memory:     quorvane ${qr} kB, minimal Qt window ${mr} kB, ratio $(awk "BEGIN{printf \"%.2f\", $qr/$mr}")"
+
+qt=$(median < "$scratch/quorvane.time"); mt=$(median < "$scratch/minimal.time")
+echo "platform: $QT_QPA_PLATFORM, $runs runs, medians"
+echo "start to InitWindow done: quorvane ${qt} ms, minimal Qt window ${mt} ms, ratio $(ratio "$qt" "$mt")"
+for when in early late; do
+  qr=$(median < "$scratch/quorvane.$when"); mr=$(median < "$scratch/minimal.$when")
+  if [ "$when" = early ]; then label="idle resident memory at ${early} s (before the first request)"; else
+    label="idle resident memory at ${late} s (after the start-up requests)"; fi
+  echo "$label: quorvane ${qr} kB, minimal Qt window ${mr} kB, ratio $(ratio "$qr" "$mr")"
+  # kB by kind, quorvane beside the minimal window, largest difference first.
+  join -t $'\t' -a1 -a2 -e 0 -o 0,1.2,2.2 \
+      <(sort "$scratch/quorvane.$when.classes") <(sort "$scratch/minimal.$when.classes") |
+    awk -F'\t' '{printf "%8d %8d %+8d  %s\n", $2, $3, $2 - $3, $1}' | sort -k3 -n -r |
+    sed '1i\    quorvane  minimal  difference (kB, last run)'
+done
