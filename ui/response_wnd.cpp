@@ -5,6 +5,7 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "base/diag.h"
@@ -68,6 +69,9 @@ void CResponseWnd::InitWindow() {
   inject_ = FindControl("inject");
   tips_ = FindControl("tips");
   text_ = FindControl<kit::RichEdit>("text");
+  // A streamed reply often comes as one long paragraph: appending must not
+  // lay the whole paragraph out again for every unit.
+  if (text_) text_->SetStreamWrap(true);
   OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
 }
 
@@ -124,27 +128,26 @@ void CResponseWnd::AppendStreamText(const std::u16string& text) {
   const int left = r.left, top0 = r.top, width = r.Width();
   int height = r.Height();
   const int maxHeight = S(480), step = S(48);
-  const int bottom = WorkAreaBottomAt(left, top0);
+  // The work area is looked up when the window first grows: a piece of
+  // one unit mostly starts no row, and the lookup asks the display server.
+  std::optional<int> bottom;
   int lastRange = 0;
   int top = top0;
 
-  QTextEdit* edit = text_->Editor();
-  QTextCursor cursor(edit->document());
-  cursor.movePosition(QTextCursor::End);
   for (size_t i = 0; i < text.size(); ++i) {
     if (height >= maxHeight) {
       // At full height a new row changes nothing but the remembered range:
       // the rest of the piece goes in at once.
-      cursor.insertText(QString::fromStdU16String(NormaliseBreaks(std::u16string_view(text).substr(i))));
+      text_->AppendText(NormaliseBreaks(std::u16string_view(text).substr(i)));
       break;
     }
     const char16_t unit = text[i];
     if (unit == u'\r') continue;
     // A surrogate pair is one character: its halves go in together.
-    QString piece{QChar(unit)};
-    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1]))
-      piece.append(QChar(text[++i]));
-    cursor.insertText(piece);
+    size_t n = 1;
+    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])) n = 2;
+    text_->AppendText(text.substr(i, n));
+    i += n - 1;
     if (!text_->IsVScrollBarVisible()) continue;
     const int range = text_->GetScrollRange();
     if (range == lastRange) continue;
@@ -152,12 +155,17 @@ void CResponseWnd::AppendStreamText(const std::u16string& text) {
     if (height >= maxHeight) continue;
     Diag("HandleTranslateStreamResponse: window_height:%d\n", height);
     height = std::min(height + step, maxHeight);
-    if (top0 + height > bottom) top = bottom - height;
+    if (!bottom) bottom = WorkAreaBottomAt(left, top0);
+    if (top0 + height > *bottom) top = *bottom - height;
     SetWindowPos(left, top, width, height, kit::SWP_NOACTIVATE);
   }
-  // The caret follows the text, so the newest line stays in view.
-  edit->setTextCursor(cursor);
-  edit->ensureCursorVisible();
+  // The caret follows the text (a caret at the end stays there as text is
+  // added), and the view shows the newest line: the end of the text is the
+  // bottom of the scroll range.
+  QTextEdit* edit = text_->Editor();
+  const QTextCursor caret = edit->textCursor();
+  if (caret.hasSelection() || !caret.atEnd()) edit->moveCursor(QTextCursor::End);
+  text_->EndDown();
 }
 
 void CResponseWnd::Copy() {

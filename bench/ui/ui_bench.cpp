@@ -36,10 +36,14 @@ struct BenchHost : WindowHost {
   void OpenSettings() override {}
 };
 
-// Reply text of n UTF-16 units: kind 0 in lines of about 60 characters (the
-// usual reply), kind 1 one single paragraph (the worst case for relayout).
+// Reply text of n UTF-16 units. Kind 0: Chinese in lines of about 60
+// characters (the usual reply); kind 1: one Chinese paragraph (no spaces:
+// every character is a break opportunity); kind 2: one English paragraph.
+// The paragraphs are the worst case for relayout.
 std::u16string ReplyText(size_t n, int kind) {
-  const std::u16string phrase = u"感谢您的邀请，周五下午三点我可以参加会议，届时会准备好项目进度的汇报材料。";
+  const std::u16string phrase = kind == 2 ? std::u16string(u"Thank you for the invitation, I can attend the meeting "
+                                                           u"on Friday at three and will bring the progress report. ")
+                                          : std::u16string(u"感谢您的邀请，周五下午三点我可以参加会议，届时会准备好项目进度的汇报材料。");
   std::u16string s;
   size_t line = 0;
   while (s.size() < n) {
@@ -57,7 +61,6 @@ std::u16string ReplyText(size_t n, int kind) {
 }
 
 constexpr size_t kStreamChars = 10000;
-constexpr size_t kChunk = 4;  // units in one streamed piece, as the service sends them
 
 void Drain() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
@@ -74,8 +77,9 @@ void BM_StreamAppend(benchmark::State& state) {
     ShowAndActivate(*w);
     Drain();
     state.ResumeTiming();
-    for (size_t i = 0; i < text.size(); i += kChunk) {
-      Message m{WM_RESPONSE_APPEND_TEXT, 0, 0, std::make_unique<Payload<std::u16string>>(text.substr(i, kChunk))};
+    // One message a UTF-16 unit, as the service's stream often arrives.
+    for (size_t i = 0; i < text.size(); ++i) {
+      Message m{WM_RESPONSE_APPEND_TEXT, 0, 0, std::make_unique<Payload<std::u16string>>(text.substr(i, 1))};
       w->HandleCustomMessage(m);
     }
     state.PauseTiming();
@@ -110,7 +114,7 @@ void BM_PeerQTextEditAppend(benchmark::State& state) {
 }
 
 void BM_OpenResponse(benchmark::State& state) {
-  const std::u16string text = ReplyText(2000, 0);
+  const std::u16string text = ReplyText(2000, static_cast<int>(state.range(0)));
   BenchHost host;
   for (auto _ : state) {
     auto* w = new CResponseWnd(host);
@@ -126,7 +130,7 @@ void BM_OpenResponse(benchmark::State& state) {
 
 // Peer: a plain QTextEdit of the same size made, filled and shown.
 void BM_PeerOpenTextEdit(benchmark::State& state) {
-  const QString text = QString::fromStdU16String(ReplyText(2000, 0));
+  const QString text = QString::fromStdU16String(ReplyText(2000, static_cast<int>(state.range(0))));
   for (auto _ : state) {
     auto* edit = new QTextEdit;
     edit->setReadOnly(true);
@@ -141,10 +145,12 @@ void BM_PeerOpenTextEdit(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_StreamAppend)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PeerQTextEditAppend)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenResponse)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PeerOpenTextEdit)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamAppend)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerQTextEditAppend)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The peer relays out the whole paragraph on every unit: seconds a run.
+BENCHMARK(BM_PeerQTextEditAppend)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenResponse)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerOpenTextEdit)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

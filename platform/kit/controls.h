@@ -8,6 +8,8 @@
 #include "platform/kit/control.h"
 
 class QLineEdit;
+class QTextBlock;
+class QTextCursor;
 class QTextEdit;
 
 namespace qv::kit {
@@ -113,6 +115,20 @@ class Edit : public Control {
 
 // A multi-line plain text field: read-only or editable, with a vertical
 // scroll bar whose range the code can read.
+//
+// Streamed text (SetStreamWrap): a paragraph that grows at its end is laid
+// out anew on every append, so appending a long paragraph piece by piece
+// costs its length squared. With stream wrapping on, AppendText keeps the
+// last paragraph cut at the start of its last visual line into a block of
+// its own marked as a soft break, so an append lays out one short block.
+// Greedy wrapping makes the finished lines the same as in the unbroken
+// paragraph. Finished lines are gathered into blocks of a few lines (a line
+// break inside one is a line separator), as the layout's cost per change
+// grows with the blocks near the end. GetText and a copied selection read
+// the text as appended: soft breaks left out, line separators as line
+// breaks. A change of width or font joins the soft breaks again (the next
+// append cuts anew). Meant for read-only text fed by AppendText; positions
+// given to SetSel count each soft break as one character.
 class RichEdit : public Control {
  public:
   explicit RichEdit(QWidget* parent = nullptr);
@@ -142,6 +158,9 @@ class RichEdit : public Control {
   void SetFocus();
   QTextEdit* Editor() const { return edit_; }
   void OnScaleChanged() override;
+  // Off by default. Turning it on also turns undo off for the text.
+  void SetStreamWrap(bool on);
+  bool IsStreamWrap() const { return streamWrap_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -149,9 +168,27 @@ class RichEdit : public Control {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  friend class RichTextEditor;
   void ApplyColors();
   QRect EditorRect() const;
+  void AppendWrapped(const QString& text);
+  void CutLastBlock();
+  // Joins the finished block b (of the given lines) to the block before it
+  // when the two stay short: a soft break goes, a line break becomes a line
+  // separator, which wraps and reads the same. Returns the characters
+  // removed before b's start, or -1 when nothing was joined.
+  int GroupWithPrevious(QTextCursor& c, const QTextBlock& b, int lines);
+  void JoinSoftBreaks();
+  bool SoftBreaksStale() const;
+  void OnWrapGeometryChanged();
+  // The text between two document positions, soft breaks left out.
+  QString TextWithoutSoftBreaks(int from, int to) const;
   QTextEdit* edit_;
+  bool streamWrap_ = false;
+  bool softBreaks_ = false;     // the document holds at least one soft break
+  bool fontChanged_ = false;    // since the soft breaks were cut
+  bool joinQueued_ = false;
+  double cutWidth_ = 0;         // text width the soft breaks were cut at
   QMargins inset_;
   QColor placeholderColor_ = QColor::fromRgba(0xFF8A8F97);
   bool wantTab_ = true;

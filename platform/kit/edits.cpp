@@ -1,13 +1,17 @@
 // Text fields: one-line edit, multi-line plain text, key-combination field.
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/utf.h"
 #include "platform/kit/controls.h"
@@ -121,7 +125,53 @@ void Edit::resizeEvent(QResizeEvent* e) {
 
 // --- RichEdit -------------------------------------------------------------
 
-RichEdit::RichEdit(QWidget* parent) : Control(parent), edit_(new QTextEdit(this)) {
+namespace {
+// Block format property of a block that continues the previous one: the
+// break before it is a soft wrap, not a line break of the text.
+constexpr int kSoftBreakProperty = QTextFormat::UserProperty + 0x5B;
+
+bool IsSoftBreak(const QTextBlock& b) { return b.blockFormat().boolProperty(kSoftBreakProperty); }
+
+// Finished lines are kept in blocks of up to this many lines: the layout
+// walks every block back to its last checkpoint (about 2000 pixels up) on
+// each change, so few blocks keep an append cheap, while joining a line to
+// a block lays that block out again.
+constexpr int kGroupLines = 16;
+
+bool IsHardBreak(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
+}  // namespace
+
+// The field's editor: copies and drags a selection as the text without
+// soft breaks, and tells the field when the wrap width or font changes.
+class RichTextEditor : public QTextEdit {
+ public:
+  RichTextEditor(RichEdit* owner) : QTextEdit(owner), owner_(owner) {}
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override {
+    if (!owner_->streamWrap_) return QTextEdit::createMimeDataFromSelection();
+    const QTextCursor c = textCursor();
+    auto* data = new QMimeData;
+    data->setText(owner_->TextWithoutSoftBreaks(c.selectionStart(), c.selectionEnd()));
+    return data;
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QTextEdit::resizeEvent(e);
+    if (e->size().width() != e->oldSize().width()) owner_->OnWrapGeometryChanged();
+  }
+  void changeEvent(QEvent* e) override {
+    QTextEdit::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+      owner_->fontChanged_ = true;
+      owner_->OnWrapGeometryChanged();
+    }
+  }
+
+ private:
+  RichEdit* owner_;
+};
+
+RichEdit::RichEdit(QWidget* parent) : Control(parent), edit_(new RichTextEditor(this)) {
   edit_->setFrameShape(QFrame::NoFrame);
   edit_->setAcceptRichText(false);
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -187,13 +237,38 @@ bool RichEdit::SetAttribute(const std::string& name, const std::string& value) {
   return true;
 }
 
-std::u16string RichEdit::GetText() const { return edit_->toPlainText().toStdU16String(); }
+std::u16string RichEdit::GetText() const {
+  if (!softBreaks_) return edit_->toPlainText().toStdU16String();
+  return TextWithoutSoftBreaks(0, edit_->document()->characterCount() - 1).toStdU16String();
+}
+
+QString RichEdit::TextWithoutSoftBreaks(int from, int to) const {
+  // toPlainText has one character for every document position, so soft
+  // breaks are cut out of it by position.
+  const QString all = edit_->toPlainText();
+  from = std::clamp(from, 0, static_cast<int>(all.size()));
+  to = std::clamp(to, from, static_cast<int>(all.size()));
+  QString out;
+  out.reserve(to - from);
+  int next = from;
+  for (QTextBlock b = edit_->document()->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+    const int sep = b.position() - 1;
+    if (sep < from || !IsSoftBreak(b)) continue;
+    out += QStringView(all).mid(next, sep - next);
+    next = sep + 1;
+  }
+  out += QStringView(all).mid(next, to - next);
+  return out;
+}
+
 // Text set by code neither notifies nor passes the maximum length.
 void RichEdit::SetText(const std::u16string& text) {
   QString t = QString::fromStdU16String(text);
   if (maxChar_ > 0 && t.size() > maxChar_) t.truncate(maxChar_);
   const QSignalBlocker block(edit_);
   edit_->setPlainText(t);
+  softBreaks_ = false;
+  fontChanged_ = false;
   edit_->viewport()->update();
 }
 
@@ -202,10 +277,133 @@ void RichEdit::AppendText(const std::u16string& text) {
   if (maxChar_ > 0) t.truncate(std::max(0, maxChar_ - (edit_->document()->characterCount() - 1)));
   if (t.isEmpty()) return;
   const QSignalBlocker block(edit_);
-  QTextCursor c(edit_->document());
-  c.movePosition(QTextCursor::End);
-  c.insertText(t);
+  if (streamWrap_) {
+    AppendWrapped(t);
+  } else {
+    QTextCursor c(edit_->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(t);
+  }
   edit_->viewport()->update();
+}
+
+void RichEdit::SetStreamWrap(bool on) {
+  if (!on) JoinSoftBreaks();
+  streamWrap_ = on;
+  edit_->setUndoRedoEnabled(!on);
+}
+
+void RichEdit::AppendWrapped(const QString& text) {
+  QTextDocument* doc = edit_->document();
+  QTextCursor c(doc);
+  c.movePosition(QTextCursor::End);
+  // A line break starts a plain block: inserted as text it would take the
+  // format of the block it ends, soft mark included.
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && !IsHardBreak(text[i])) continue;
+    if (i > start) c.insertText(text.mid(start, i - start));
+    if (i < text.size()) {
+      QTextBlockFormat plain = c.blockFormat();
+      plain.clearProperty(kSoftBreakProperty);
+      plain.clearProperty(QTextFormat::LayoutDirection);
+      c.insertBlock(plain);
+      const QTextBlock ended = c.block().previous();
+      if (ended.layout()) {
+        QTextCursor g(doc);
+        g.beginEditBlock();
+        GroupWithPrevious(g, ended, ended.layout()->lineCount());
+        g.endEditBlock();
+      }
+    }
+    start = i + 1;
+  }
+  // A resize met while the text went in (the scroll bar came or went)
+  // leaves cuts made at another width: the text must wrap as one paragraph
+  // before the scroll range is read.
+  if (SoftBreaksStale()) JoinSoftBreaks();
+  CutLastBlock();
+}
+
+int RichEdit::GroupWithPrevious(QTextCursor& c, const QTextBlock& b, int lines) {
+  const QTextBlock prev = b.previous();
+  if (!prev.isValid() || !prev.layout() || prev.layout()->lineCount() + lines > kGroupLines) return -1;
+  const bool soft = IsSoftBreak(b);
+  // A paragraph keeps its own direction only in a block of its own.
+  if (!soft && b.textDirection() != prev.textDirection()) return -1;
+  const QTextBlockFormat head = prev.blockFormat();
+  c.setPosition(b.position() - 1);
+  c.deleteChar();
+  if (!soft) c.insertText(QString(QChar::LineSeparator));
+  c.setBlockFormat(head);
+  return soft ? 1 : 0;
+}
+
+void RichEdit::CutLastBlock() {
+  QTextDocument* doc = edit_->document();
+  const QTextBlock last = doc->lastBlock();
+  const QTextLayout* layout = last.layout();
+  if (!layout || layout->lineCount() < 2) return;
+  const int start = layout->lineAt(layout->lineCount() - 1).textStart();
+  if (start <= 0) return;
+  const int lastPos = last.position();
+  // After a forced line break the cut would add an empty line.
+  if (doc->characterAt(lastPos + start - 1) == QChar::LineSeparator) return;
+  QTextBlockFormat soft = last.blockFormat();
+  soft.setProperty(kSoftBreakProperty, true);
+  // The paragraph's direction holds for its continuation, whatever its own
+  // first letter is.
+  if (last.textDirection() == Qt::RightToLeft) soft.setLayoutDirection(Qt::RightToLeft);
+  // One edit: the finished lines join the block before them and the last
+  // line becomes a block of its own in one layout pass.
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  const int removed = GroupWithPrevious(c, last, layout->lineCount() - 1);
+  c.setPosition(lastPos + start - std::max(removed, 0));
+  c.insertBlock(soft);
+  c.endEditBlock();
+  if (!softBreaks_) {
+    cutWidth_ = doc->pageSize().width();
+    fontChanged_ = false;
+  }
+  softBreaks_ = true;
+}
+
+bool RichEdit::SoftBreaksStale() const {
+  return softBreaks_ && (fontChanged_ || edit_->document()->pageSize().width() != cutWidth_);
+}
+
+void RichEdit::JoinSoftBreaks() {
+  if (!softBreaks_) return;
+  QTextDocument* doc = edit_->document();
+  std::vector<int> seps;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    if (IsSoftBreak(b)) seps.push_back(b.position() - 1);
+  const QSignalBlocker block(edit_);
+  // One edit: the document is laid out once, after the last join.
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  for (auto it = seps.rbegin(); it != seps.rend(); ++it) {
+    c.setPosition(*it);
+    const QTextBlockFormat head = c.blockFormat();
+    c.deleteChar();
+    c.setBlockFormat(head);
+  }
+  c.endEditBlock();
+  softBreaks_ = false;
+  fontChanged_ = false;
+}
+
+void RichEdit::OnWrapGeometryChanged() {
+  // Resizes also come while the document is being changed (the scroll bar
+  // shows or hides): the join waits for the event loop, or for the next
+  // append, whichever comes first.
+  if (!softBreaks_ || joinQueued_) return;
+  joinQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    joinQueued_ = false;
+    if (SoftBreaksStale()) JoinSoftBreaks();
+  });
 }
 
 void RichEdit::SetReadOnly(bool on) {

@@ -1,6 +1,12 @@
 // The reply window: sizing, streamed growth, copy, insert, closing, DPI.
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <cmath>
 
 #include "service/reply_cancel.h"
@@ -253,4 +259,140 @@ TEST_F(ResponseTest, LineBreaksAndSurrogatePairsSurviveStreaming) {
   EXPECT_EQ(w->GetResponseText(), u"第一行\n第二行\n第三行\U0001F600\U0001F600");
   w->Close();
   ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+}
+
+// --- A long reply streamed unit by unit -------------------------------------
+// The text field keeps a growing paragraph cut into short blocks (soft
+// breaks) so that each unit lays out little. What the user sees and copies
+// must be what the unbroken paragraph gives.
+
+namespace {
+
+std::u16string Repeat(std::u16string_view piece, size_t units) {
+  std::u16string s;
+  while (s.size() < units) s += piece;
+  s.resize(units);
+  return s;
+}
+
+// The text of every visual line, top to bottom; a line separator (a line
+// break kept inside a block) is not part of what a line shows.
+std::vector<QString> VisualLines(QTextEdit* edit) {
+  QTextDocument* doc = edit->document();
+  doc->documentLayout()->documentSize();  // finishes a lazy layout
+  std::vector<QString> lines;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    const QTextLayout* l = b.layout();
+    for (int i = 0; l && i < l->lineCount(); ++i) {
+      QString t = b.text().mid(l->lineAt(i).textStart(), l->lineAt(i).textLength());
+      t.remove(QChar::LineSeparator);
+      lines.push_back(t);
+    }
+  }
+  return lines;
+}
+
+struct StreamCase {
+  const char* what;
+  std::u16string first;  // the text the window opens with
+  std::u16string stream;  // sent one UTF-16 unit a message
+};
+
+std::vector<StreamCase> StreamCases() {
+  // A character outside the BMP every 7 units: some land at a cut, and
+  // their halves come in separate messages.
+  std::u16string emoji;
+  for (int i = 0; emoji.size() < 700; ++i) emoji += (i % 6 == 5) ? u"\U0001F600" : u"回复";
+  return {
+      {"Chinese paragraph", u"好的", Repeat(u"感谢您的邀请，周五下午三点我可以参加会议，届时会准备好汇报材料。", 900)},
+      {"English paragraph", u"Sure", Repeat(u" Thank you for the invitation, I can attend on Friday at three.", 1500)},
+      {"surrogate pairs", u"", emoji},
+      {"paragraphs and empty lines", u"第一段",
+       u"\n" + Repeat(u"第二段的内容很长没有空格", 200) + u"\n\n" + Repeat(u"third paragraph words ", 300) + u"\n" +
+           Repeat(u"末段", 120)},
+  };
+}
+
+struct StreamRun {
+  std::vector<int> heights;  // after every message that changed it
+  std::vector<QString> lines;
+  std::u16string text, copied, selectionCopied;
+};
+
+}  // namespace
+
+class ResponseStreamTest : public ResponseTest {
+ protected:
+  // Streams the case into a fresh window, with the field's stream wrapping
+  // on (the window's own setting) or off (every paragraph one block).
+  StreamRun Run(const StreamCase& c, bool streamWrap, int dpiAfter = 0) {
+    StreamRun run;
+    host.closedResponses.clear();
+    CResponseWnd* w = OpenReply(c.first);
+    auto* field = w->FindControl<kit::RichEdit>("text");
+    EXPECT_TRUE(field->IsStreamWrap());
+    field->SetStreamWrap(streamWrap);
+    run.heights.push_back(w->GetWindowRect().Height());
+    for (size_t i = 0; i < c.stream.size(); ++i) {
+      EXPECT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, c.stream.substr(i, 1)));
+      if (i % 16 == 15 || i + 1 == c.stream.size()) Pump();
+      if (w->GetWindowRect().Height() != run.heights.back()) run.heights.push_back(w->GetWindowRect().Height());
+    }
+    if (dpiAfter) {
+      static int64_t base = 100000;
+      base += 1000;
+      SetClockForTests([] { return base; });
+      EXPECT_TRUE(PostMessage(handle, WM_DPICHANGED, static_cast<WPARAM>(dpiAfter)));
+      Pump();
+      SetClockForTests(nullptr);
+      EXPECT_EQ(w->GetDPI(), dpiAfter);
+    }
+    QTextEdit* edit = field->Editor();
+    run.lines = VisualLines(edit);
+    run.text = w->GetResponseText();
+    Click(w, "copy");
+    run.copied = desktop.GetText();
+    // A selection made with the mouse, copied with Ctrl+C: from the middle
+    // of the first visible line down to the middle of the last one.
+    QGuiApplication::clipboard()->clear();
+    QWidget* view = edit->viewport();
+    const QPoint from(view->width() / 2, 4), to(view->width() / 2, view->height() - 4);
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    run.selectionCopied = QGuiApplication::clipboard()->text().toStdU16String();
+    w->Close();
+    EXPECT_TRUE(PumpUntil([&] { return Closed(); }));
+    return run;
+  }
+};
+
+TEST_F(ResponseStreamTest, ALongReplyReadsWrapsAndGrowsAsTheUnbrokenText) {
+  for (const StreamCase& c : StreamCases()) {
+    SCOPED_TRACE(c.what);
+    const std::u16string all = c.first + c.stream;
+    const StreamRun cut = Run(c, true), whole = Run(c, false);
+    EXPECT_EQ(cut.text, all);
+    EXPECT_EQ(cut.copied, all);
+    // The selection is a run of the text as sent: no break added at a cut,
+    // nothing lost there.
+    EXPECT_GT(cut.selectionCopied.size(), 40u);
+    EXPECT_NE(all.find(cut.selectionCopied), std::u16string::npos) << QString::fromStdU16String(cut.selectionCopied).toStdString();
+    EXPECT_EQ(cut.lines, whole.lines);
+    EXPECT_EQ(cut.heights, whole.heights);
+    EXPECT_GE(cut.heights.size(), 4u) << "the window should grow several steps";
+    EXPECT_EQ(cut.heights.back(), 480);
+  }
+}
+
+TEST_F(ResponseStreamTest, AfterADpiChangeTheTextWrapsAnewAndReadsTheSame) {
+  const std::vector<StreamCase> cases = StreamCases();
+  for (const StreamCase& c : {cases[0], cases[1], cases[3]}) {
+    SCOPED_TRACE(c.what);
+    const StreamRun cut = Run(c, true, 144), whole = Run(c, false, 144);
+    EXPECT_EQ(cut.text, c.first + c.stream);
+    EXPECT_EQ(cut.copied, c.first + c.stream);
+    EXPECT_EQ(cut.lines, whole.lines);
+  }
 }
