@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <cstdlib>
 #include <vector>
 
@@ -70,12 +69,29 @@ ImageSpec ParseImageSpec(const std::string& text) {
     desc.file = text;
     return desc;
   }
-  static const QRegularExpression re(QStringLiteral("(\\w+)\\s*=\\s*'([^']*)'"));
-  auto it = re.globalMatch(QString::fromStdString(text));
-  while (it.hasNext()) {
-    auto m = it.next();
-    const std::string key = m.captured(1).toStdString();
-    const std::string value = m.captured(2).toStdString();
+  // Parts are name='value' pairs (spaces allowed around '='); anything else
+  // between them is skipped.
+  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!word(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && word(text[j])) ++j;
+    const std::string key = text.substr(i, j - i);
+    i = j;
+    while (j < text.size() && space(text[j])) ++j;
+    if (j == text.size() || text[j] != '=') continue;
+    ++j;
+    while (j < text.size() && space(text[j])) ++j;
+    if (j == text.size() || text[j] != '\'') continue;
+    const size_t close = text.find('\'', j + 1);
+    if (close == std::string::npos) break;
+    const std::string value = text.substr(j + 1, close - j - 1);
+    i = close + 1;
     int v[4];
     if (key == "file") {
       desc.file = value;

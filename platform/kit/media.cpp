@@ -31,7 +31,10 @@ void GifAnim::SetBkImage(const std::string& file) {
   const bool playing = IsPlaying();
   file_ = ParseImageSpec(file).file;
   if (!file_.empty() && IsSkinLoaded() && !SkinFileExists(file_)) AttrError("missing picture '" + file_ + "'");
-  Load();
+  // Decoded when it plays or is first painted: most animations of a layout
+  // start hidden and many are never shown.
+  delete movie_;
+  movie_ = nullptr;
   if (playing || autoPlay_) PlayGif();
 }
 
@@ -67,6 +70,7 @@ bool GifAnim::IsPlaying() const { return movie_ && movie_->state() == QMovie::Ru
 
 void GifAnim::PaintBackground(QPainter& p) {
   Control::PaintBackground(p);
+  if (!movie_) Load();
   if (!movie_) return;
   const QPixmap frame = movie_->currentPixmap();
   if (!frame.isNull()) p.drawPixmap(rect(), frame);

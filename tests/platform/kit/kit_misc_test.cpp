@@ -10,6 +10,7 @@
 
 #include "platform/core/queue_sink.h"
 #include "platform/kit/builder.h"
+#include "platform/kit/control.h"
 #include "platform/kit/layout_xml.h"
 #include "platform/kit/popup_menu.h"
 #include "platform/kit/skin.h"
@@ -176,6 +177,29 @@ TEST(Skin, MissingArchiveOrLanguageFileIsHarmless) {
   EXPECT_EQ(one.width(), 24);
   EXPECT_EQ(two.width(), 48);
   EXPECT_EQ(two.devicePixelRatio(), 2.0);
+}
+
+TEST(Skin, PictureDescriptionsReadNameValuePairs) {
+  struct Case {
+    const char* text;
+    const char* file;
+    QRect dest;
+    QMargins corner;
+  };
+  const Case cases[] = {
+      {"images/a.png", "images/a.png", {}, {}},
+      {"file='images/a.png' dest='4,4,28,28'", "images/a.png", QRect(QPoint(4, 4), QPoint(27, 27)), {}},
+      {"  file = 'b.png'\tcorner= '1,2,3,4' ", "b.png", {}, QMargins(1, 2, 3, 4)},
+      {"file='' dest='1,1,2,2'", "", QRect(QPoint(1, 1), QPoint(1, 1)), {}},
+      {"x file='c.png", "", {}, {}},                    // no closing quote: nothing
+      {"junk, file='d e.png' ; dest", "d e.png", {}, {}},  // text between pairs is skipped
+  };
+  for (const Case& c : cases) {
+    const ImageSpec spec = ParseImageSpec(c.text);
+    EXPECT_EQ(spec.file, c.file) << c.text;
+    EXPECT_EQ(spec.dest, c.dest) << c.text;
+    EXPECT_EQ(spec.corner, c.corner) << c.text;
+  }
 }
 
 // --- theme manager --------------------------------------------------------
