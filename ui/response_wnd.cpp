@@ -159,12 +159,13 @@ void CResponseWnd::AppendStreamText(const std::u16string& text) {
     if (top0 + height > *bottom) top = *bottom - height;
     SetWindowPos(left, top, width, height, kit::SWP_NOACTIVATE);
   }
-  // The caret follows the text (a caret at the end stays there as text is
-  // added), and the view shows the newest line: the end of the text is the
-  // bottom of the scroll range.
+  // The view shows the newest line: the end of the text is the bottom of
+  // the scroll range. A selection gives way to a caret at the end, as text
+  // replaces it; a bare caret (which a read-only field does not draw) is
+  // left where it is, since a caret at the end would move with every unit
+  // and have the field report each move.
   QTextEdit* edit = text_->Editor();
-  const QTextCursor caret = edit->textCursor();
-  if (caret.hasSelection() || !caret.atEnd()) edit->moveCursor(QTextCursor::End);
+  if (edit->textCursor().hasSelection()) edit->moveCursor(QTextCursor::End);
   text_->EndDown();
 }
 

@@ -296,14 +296,21 @@ void RichEdit::SetStreamWrap(bool on) {
 void RichEdit::AppendWrapped(const QString& text) {
   QTextDocument* doc = edit_->document();
   QTextCursor c(doc);
-  c.movePosition(QTextCursor::End);
   // A line break starts a plain block: inserted as text it would take the
   // format of the block it ends, soft mark included.
   qsizetype start = 0;
   for (qsizetype i = 0; i <= text.size(); ++i) {
     if (i < text.size() && !IsHardBreak(text[i])) continue;
-    if (i > start) c.insertText(text.mid(start, i - start));
+    if (i > start) {
+      // Inside an edit the cursor skips measuring its x for every move; the
+      // text is laid out when the edit ends.
+      c.beginEditBlock();
+      c.movePosition(QTextCursor::End);
+      c.insertText(text.mid(start, i - start));
+      c.endEditBlock();
+    }
     if (i < text.size()) {
+      c.movePosition(QTextCursor::End);
       QTextBlockFormat plain = c.blockFormat();
       plain.clearProperty(kSoftBreakProperty);
       plain.clearProperty(QTextFormat::LayoutDirection);
