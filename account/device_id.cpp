@@ -1,10 +1,9 @@
 #include "account/device_id.h"
 
+#include <glib.h>
 #include <sys/random.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cerrno>
@@ -80,65 +79,6 @@ std::string HexUpper(uint32_t v) {
 
 namespace {
 
-// MD5 (RFC 1321). The identifier is a digest of hardware names, not a
-// secret; doing it here keeps OpenSSL out of the program's start.
-std::array<unsigned char, 16> Md5(std::string_view data) {
-  static constexpr uint32_t kSine[64] = {
-      0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-      0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-      0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-      0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-      0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-      0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-      0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-      0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-  static constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-  // The message, a one bit, zeros to 56 bytes modulo 64, the bit length.
-  std::string m(data);
-  m += '\x80';
-  while (m.size() % 64 != 56) m += '\0';
-  const uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
-  for (int i = 0; i < 8; ++i) m += static_cast<char>(bits >> (8 * i));
-
-  uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-  for (size_t block = 0; block < m.size(); block += 64) {
-    uint32_t w[16];
-    for (int i = 0; i < 16; ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(m.data() + block + 4 * i);
-      w[i] = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t f;
-      int g;
-      if (i < 16) {
-        f = (b & c) | (~b & d);
-        g = i;
-      } else if (i < 32) {
-        f = (d & b) | (~d & c);
-        g = (5 * i + 1) % 16;
-      } else if (i < 48) {
-        f = b ^ c ^ d;
-        g = (3 * i + 5) % 16;
-      } else {
-        f = c ^ (b | ~d);
-        g = (7 * i) % 16;
-      }
-      const uint32_t next = b + std::rotl(a + f + kSine[i] + w[g], kShift[i / 16][i % 4]);
-      a = d;
-      d = c;
-      c = b;
-      b = next;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-  }
-  std::array<unsigned char, 16> out;
-  for (int i = 0; i < 16; ++i) out[i] = static_cast<unsigned char>(h[i / 4] >> (8 * (i % 4)));
-  return out;
-}
 
 // Fills all of b from the kernel's random source; false when it cannot.
 bool RandomBytes(unsigned char* b, size_t n) {
@@ -157,13 +97,11 @@ bool RandomBytes(unsigned char* b, size_t n) {
 }  // namespace
 
 std::string Md5Hex(std::string_view data) {
-  const std::array<unsigned char, 16> digest = Md5(data);
-  std::string out;
-  char buf[3];
-  for (unsigned i = 0; i < digest.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
-    out += buf;
-  }
+  // GLib's checksum: already loaded with the desktop libraries, where a
+  // crypto library would add several megabytes to the program's start.
+  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(data.data()), data.size());
+  std::string out = hex ? hex : "";
+  g_free(hex);
   return out;
 }
 
