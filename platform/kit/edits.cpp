@@ -334,7 +334,10 @@ void RichEdit::AppendWrapped(const QString& text) {
 
 int RichEdit::GroupWithPrevious(QTextCursor& c, const QTextBlock& b, int lines) {
   const QTextBlock prev = b.previous();
-  if (!prev.isValid() || !prev.layout() || prev.layout()->lineCount() + lines > kGroupLines) return -1;
+  // Text not laid out yet (a field not shown) has no lines to count.
+  if (lines <= 0 || !prev.isValid() || !prev.layout() || prev.layout()->lineCount() <= 0 ||
+      prev.layout()->lineCount() + lines > kGroupLines)
+    return -1;
   const bool soft = IsSoftBreak(b);
   // A paragraph keeps its own direction only in a block of its own.
   if (!soft && b.textDirection() != prev.textDirection()) return -1;
