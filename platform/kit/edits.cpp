@@ -145,7 +145,7 @@ bool IsHardBreak(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::Parag
 // soft breaks, and tells the field when the wrap width or font changes.
 class RichTextEditor : public QTextEdit {
  public:
-  RichTextEditor(RichEdit* owner) : QTextEdit(owner), owner_(owner) {}
+  explicit RichTextEditor(RichEdit* owner) : QTextEdit(owner), owner_(owner) {}
 
  protected:
   QMimeData* createMimeDataFromSelection() const override {
