@@ -2,6 +2,7 @@
 // the main window and run the one UI message loop until it closes.
 #include <QApplication>
 #include <QMessageBox>
+#include <malloc.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -97,6 +98,9 @@ AppLinks MakeLinks() {
 int main(int argc, char** argv) {
   using namespace qv;
   DiagWrite("Quorvane Enter Main\n");
+  // Workers are short-lived threads; without a cap each may leave a malloc
+  // arena of its own behind, resident for the rest of the run.
+  mallopt(M_ARENA_MAX, 2);
   // Before any thread exists, so every thread inherits the blocked set and
   // one watcher takes the signals.
   BlockTerminationSignals();

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -304,6 +306,8 @@ void CMainWnd::OnApplySettingsTimer() {
     showWelcome_ = false;
     OpenWelcome();
   }
+  // Start-up is done: give back what its parsing and decoding left free.
+  malloc_trim(0);
   DiagWrite("Quorvane settings applied\n");
 }
 
