@@ -41,6 +41,25 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 bool CtrlHeld() { return GetDesktop().input->IsKeyDown(vk::Control); }
 
+// Whether PRIMARY was set by this gesture or later. The program publishes
+// its selection when it has handled the button release, which on a busy
+// machine (or from a slow program) comes after our settle time: wait a
+// little for it rather than lose the selection.
+bool FreshSelection(uint32_t since) {
+  if (since == kAnySelectionTime) return true;
+  DesktopClipboard& clipboard = *GetDesktop().clipboard;
+  const auto fresh = [&] {
+    const uint32_t ownerTime = clipboard.SelectionOwnerTime();
+    return ownerTime != 0 && static_cast<int32_t>(ownerTime - since) >= 0;
+  };
+  constexpr int kStepMs = 10;
+  for (int waited = 0; waited < kSelectionOwnerWaitMs; waited += kStepMs) {
+    if (fresh()) return true;
+    Sleep(kStepMs);
+  }
+  return fresh();
+}
+
 }  // namespace
 
 std::u16string TrimSelectionText(std::u16string_view text) {
@@ -108,10 +127,7 @@ std::u16string CopySelectedText(WindowHandle owner, uint32_t since) {
   }
 
   // The selection itself, when the program published it for this gesture.
-  uint32_t ownerTime = d.clipboard->SelectionOwnerTime();
-  bool fresh = since == kAnySelectionTime ||
-               (ownerTime != 0 && static_cast<int32_t>(ownerTime - since) >= 0);
-  if (fresh) {
+  if (FreshSelection(since)) {
     std::u16string text = TrimSelectionText(d.clipboard->GetSelectionText());
     if (!text.empty()) return text;
   }

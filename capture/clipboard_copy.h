@@ -15,6 +15,7 @@ namespace qv {
 // Waits of the copy protocol.
 constexpr int kCopySettleMs = 100;      // before reading, so the program finishes selecting
 constexpr int kCopyKeystrokeWaitMs = 400;  // upper bound for the clipboard owner to change
+constexpr int kSelectionOwnerWaitMs = 400;  // upper bound for the program to publish its selection
 
 std::u16string GetClipboardText(WindowHandle owner);
 bool SetClipboardText(const std::u16string& text);
