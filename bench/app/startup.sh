@@ -27,19 +27,23 @@ fi
 unset DBUS_SESSION_BUS_ADDRESS
 
 # Milliseconds from start until a line matching $1 appears on the program's
-# output; the program is left running for the memory readings, pid in $scratch/pid.
+# output, read through a pipe as it is written (no polling, which a loaded
+# machine would slow down); the program is left running for the memory
+# readings, pid in $scratch/pid, its further output drained.
 time_to_line() {
-  local pattern="$1"; shift
-  local start end
-  start=$(date +%s%N)
-  "$@" > "$scratch/out" 2>&1 &
+  local pattern="$1" start end line; shift
+  rm -f "$scratch/fifo" && mkfifo "$scratch/fifo"
+  start=$EPOCHREALTIME
+  "$@" > "$scratch/fifo" 2>&1 &
   echo $! > "$scratch/pid"
-  for _ in $(seq 1 5000); do
-    if grep -q "$pattern" "$scratch/out" 2>/dev/null; then break; fi
-    sleep 0.002
+  exec 3< "$scratch/fifo"
+  while IFS= read -r -u 3 line; do
+    [[ "$line" == *"$pattern"* ]] && break
   done
-  end=$(date +%s%N)
-  echo $(( (end - start) / 1000000 ))
+  end=$EPOCHREALTIME
+  cat <&3 > /dev/null &
+  exec 3<&-
+  awk "BEGIN{printf \"%d\", ($end - $start) * 1000}"
 }
 rss_kb() { awk '/VmRSS/{print $2}' "/proc/$1/status"; }
 median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
