@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <memory>
 
 #include "base/utf.h"
@@ -159,6 +160,21 @@ const LayoutNode* ParsedLayout(const std::string& relative) {
   return out;
 }
 
+namespace {
+// The skin's pictures are PNG files: read them as such. Letting Qt guess the
+// format from the contents would load every image plugin it has (JPEG, GIF,
+// ICO ...) into the process for nothing.
+bool LoadPicture(const QString& path, QPixmap* pm) {
+  if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return pm->load(path);
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  if (image.isNull()) return false;
+  *pm = QPixmap::fromImage(image);
+  return !pm->isNull();
+}
+}  // namespace
+
 QPixmap SkinPixmap(const std::string& file, int scalePercent) {
   SkinState& s = State();
   const bool hi = scalePercent > 100;
@@ -170,11 +186,11 @@ QPixmap SkinPixmap(const std::string& file, int scalePercent) {
     const auto dot = file.rfind('.');
     const std::string twice = dot == std::string::npos ? file + "@200" : file.substr(0, dot) + "@200" + file.substr(dot);
     const QString path = SkinPath(twice);
-    if (!path.isEmpty() && pm.load(path)) pm.setDevicePixelRatio(2.0);
+    if (!path.isEmpty() && LoadPicture(path, &pm)) pm.setDevicePixelRatio(2.0);
   }
   if (pm.isNull()) {
     const QString path = SkinPath(file);
-    if (!path.isEmpty()) pm.load(path);
+    if (!path.isEmpty()) LoadPicture(path, &pm);
   }
   s.pixmaps.insert(key, pm);
   return pm;
