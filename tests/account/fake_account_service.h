@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,7 +24,9 @@ class FakeAccountService {
   };
   static constexpr const char* kPicture = "\xFF\xD8\xFF\xE0 fake jpeg";
 
-  FakeAccountService() {
+  // moreRoutes adds the routes of other parts of the service (the AI
+  // endpoints) before the server starts listening.
+  explicit FakeAccountService(const std::function<void(httplib::Server&)>& moreRoutes = {}) {
     server_.Post("/1.0/user/login/email", [this](const httplib::Request& req, httplib::Response& res) {
       Record(req);
       auto body = ParseJson(req.body).value_or(Json());
@@ -58,6 +62,7 @@ class FakeAccountService {
       Record(req);
       Answer(res, 0, "", "{\"version\":\"1.2.0.0\"}");
     });
+    if (moreRoutes) moreRoutes(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -66,7 +71,8 @@ class FakeAccountService {
     thread_.join();
   }
 
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/1.0"; }
+  std::string Base() const { return Origin() + "/1.0"; }
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   void Revoke(const std::string& token) {
     std::lock_guard lock(mutex_);
     revoked_.insert(token);

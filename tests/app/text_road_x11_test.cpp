@@ -1,0 +1,440 @@
+// The text road end to end, with the real programs on a real X11 desktop
+// (tests/tools/x11-session.sh: Xvfb + openbox, one 1280x800 screen): an
+// xterm shows a line, Quorvane signs in through its account program from a
+// browser redirect, a mouse drag selects the line, the toolbar comes up next
+// to it, its translate button sends the line to the service, the streamed
+// reply fills the reply window, its copy button puts the reply on the
+// CLIPBOARD, Escape closes it, and SIGTERM ends Quorvane and its account
+// program. The service is a fake on 127.0.0.1 speaking its wire protocol.
+// gtest and httplib first: Xlib defines macros (None, Success, Status) that clash with them.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "tests/account/fake_account_service.h"
+// clang-format off
+#include "child_process.h"
+#include "x11_desktop.h"
+// clang-format on
+
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+using qvtest::Child;
+using qvtest::Desktop;
+using qvtest::IsOurs;
+using qvtest::Shell;
+using qvtest::WindowInfo;
+
+// The line the xterm shows (the selection), and the reply the service
+// streams back in pieces.
+constexpr char kLine[] = "Quorvane 文字之路 text road 42";
+const std::vector<std::string> kReplyPieces = {"Quorvane 的文字之路", "，第 42 号\n", "Text road, number 42."};
+constexpr char kReply[] = "Quorvane 的文字之路，第 42 号\nText road, number 42.";
+constexpr char kRedirectToken[] = "REDIR";
+constexpr char kRefreshedToken[] = "NEWTOKEN";  // what the fake's refresh issues
+
+// The whole test runs within this; every wait takes what is left of it.
+constexpr auto kBudget = 300s;
+
+std::string Chunk(const std::string& text) {
+  return "data: " + qv::WriteJson(qv::Json{{"choices", {{{"delta", {{"content", text}}}}}}}) + "\n\n";
+}
+
+// The AI side of the fake service: /translate/text streams the reply. The
+// first piece goes out at once; the rest waits until the test has seen the
+// reply window (so the window is shown while the reply is still coming),
+// the second piece split inside a UTF-8 character across two writes.
+class FakeTranslate {
+ public:
+  struct Seen {
+    std::string path, auth, contentType, body;
+    httplib::Params params;
+  };
+
+  void AddRoutes(httplib::Server& server) {
+    server.Post("/1.0/translate/text", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({req.path, req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
+                         req.body, req.params});
+      }
+      res.set_chunked_content_provider("text/event-stream", [this, step = 0](size_t, httplib::DataSink& sink) mutable {
+        const std::string second = Chunk(kReplyPieces[1]);
+        const size_t cut = second.find("第") + 1;  // inside the character
+        switch (step++) {
+          case 0: {
+            const std::string first = Chunk(kReplyPieces[0]);
+            return sink.write(first.data(), first.size());
+          }
+          case 1: {
+            std::unique_lock lock(mutex_);
+            cv_.wait_for(lock, 120s, [this] { return open_ || stopping_; });
+            return sink.write(second.data(), cut);
+          }
+          case 2: {
+            std::this_thread::sleep_for(100ms);  // a separate read on the other side, most likely
+            const std::string rest = second.substr(cut) + ": keep-alive\n\n" + Chunk(kReplyPieces[2]);
+            return sink.write(rest.data(), rest.size());
+          }
+          default:
+            sink.done();
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+            return true;
+        }
+      });
+    });
+  }
+
+  std::vector<Seen> Requests() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  bool Finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+  void SendRest() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  // Lets a handler still waiting go before the server stops.
+  void Stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Seen> seen_;
+  bool open_ = false, stopping_ = false, finished_ = false;
+};
+
+// Children of a process, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> out;
+  DIR* dir = opendir("/proc");
+  if (!dir) return out;
+  while (dirent* e = readdir(dir)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) out.push_back(pid);
+  }
+  closedir(dir);
+  return out;
+}
+
+std::string ExeName(pid_t pid) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
+}
+
+// Gone, or a zombie: reaped here when it is ours (this test is the
+// subreaper of everything it starts).
+bool Ended(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) return true;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+// A command's standard output (the tools here are bounded by timeout(1)).
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Where ink is inside a window: the bounding box of the pixels that differ
+// from the window's top-left pixel (its background).
+struct Ink {
+  int left = 0, top = 0, right = 0, bottom = 0;  // window coordinates, inclusive
+};
+std::optional<Ink> FindInk(Display* dpy, Window w, int width, int height) {
+  auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                          ZPixmap);
+  XSync(dpy, False);
+  XSetErrorHandler(old);
+  if (!img) return std::nullopt;
+  const unsigned long background = XGetPixel(img, 0, 0);
+  std::optional<Ink> ink;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (XGetPixel(img, x, y) == background) continue;
+      if (!ink) ink = Ink{x, y, x, y};
+      ink->left = std::min(ink->left, x);
+      ink->right = std::max(ink->right, x);
+      ink->top = std::min(ink->top, y);
+      ink->bottom = std::max(ink->bottom, y);
+    }
+  }
+  XDestroyImage(img);
+  return ink;
+}
+
+class TextRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 session (tests/tools/x11-session.sh)";
+    // The account program outlives Quorvane for a moment; it comes to us to
+    // be reaped and, if it stays, to be ended.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    end_ = Clock::now() + kBudget;
+    dir_ = std::filesystem::temp_directory_path() / ("qv-text-road-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "runtime");
+    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("QUORVANE_DEBUG", "1", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the token lives for the run only
+    // Selection detection is off by default.
+    const auto data = dir_ / "data" / "Quorvane";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "config.ini") << R"({"enable_scratch":true})";
+  }
+
+  void TearDown() override {
+    // An account program left behind by a failed run has come to us.
+    if (basePid_ > 0 && !Ended(basePid_)) kill(basePid_, SIGKILL);
+    for (pid_t pid : ChildrenOf(getpid())) {
+      if (ExeName(pid) == "quorvane-base") kill(pid, SIGKILL);
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // What is left of the whole-test budget, at most limit.
+  Clock::duration Left(Clock::duration limit = 60s) const {
+    const auto left = end_ - Clock::now();
+    return std::max(Clock::duration::zero(), std::min(limit, left));
+  }
+  bool WaitFor(const std::function<bool()>& done, Clock::duration limit = 60s) const {
+    return qvtest::WaitFor(done, Left(limit));
+  }
+
+  std::string LogPath(const char* name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+  Clock::time_point end_;
+  pid_t basePid_ = -1;
+};
+
+std::optional<WindowInfo> FindWindow(Desktop& desktop, const std::function<bool(const WindowInfo&)>& match) {
+  for (const WindowInfo& w : desktop.Windows()) {
+    if (match(w)) return w;
+  }
+  return std::nullopt;
+}
+
+// The toolbar: our titled window on screen, a strip 48 px high at 96 DPI.
+std::optional<WindowInfo> ShownToolbar(Desktop& desktop) {
+  return FindWindow(desktop, [](const WindowInfo& w) {
+    return IsOurs(w) && w.title == "Quorvane" && w.viewable && w.x > -1000 && w.height >= 40 && w.height <= 60 &&
+           w.width > w.height;
+  });
+}
+
+// The reply window: our other titled window on screen.
+std::optional<WindowInfo> ShownReply(Desktop& desktop, Window toolbar) {
+  return FindWindow(desktop, [toolbar](const WindowInfo& w) {
+    return IsOurs(w) && w.title == "Quorvane" && w.viewable && w.id != toolbar && w.x > -1000 && w.width >= 300 &&
+           w.height > 48;
+  });
+}
+
+bool Click(int x, int y) {
+  return Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1") == 0;
+}
+
+std::string Clipboard() { return Output("timeout 10 xclip -o -selection clipboard 2>/dev/null"); }
+
+TEST_F(TextRoadTest, SelectTranslateCopyCloseAndExit) {
+  FakeTranslate ai;
+  auto service = std::make_unique<qv::FakeAccountService>([&](httplib::Server& s) { ai.AddRoutes(s); });
+  // Everything the program and its account program call stays on this machine.
+  setenv("QUORVANE_SERVICE_URL", service->Base().c_str(), 1);
+  setenv("QUORVANE_SITE_URL", service->Origin().c_str(), 1);
+  setenv("QUORVANE_SPEECH_URL", (service->Origin() + "/server_api").c_str(), 1);
+  struct StopFake {
+    FakeTranslate& ai;
+    std::unique_ptr<qv::FakeAccountService>& service;
+    ~StopFake() {
+      ai.Stop();
+      service.reset();
+    }
+  } stopFake{ai, service};
+
+  Desktop desktop;
+  ASSERT_TRUE(desktop.Open());
+
+  // 1. A known line of text in an xterm.
+  // Its cursor in the background colour: the only ink is the line.
+  Child xterm("env",
+              {"LC_ALL=C.UTF-8", "xterm", "-hold", "-geometry", "60x4+60+80", "-fa", "WenQuanYi Micro Hei Mono", "-fs",
+               "14", "-bg", "white", "-fg", "black", "-cr", "white", "-T", "qv-source", "-e", "printf", "%s", kLine},
+              LogPath("xterm.log"));
+  std::optional<WindowInfo> term;
+  ASSERT_TRUE(WaitFor([&] {
+    term = FindWindow(desktop, [](const WindowInfo& w) { return w.wmClass == "XTerm" && w.viewable && w.width > 100; });
+    return term.has_value();
+  })) << desktop.Describe() << xterm.Log();
+  int columns = 0;  // Chinese characters take two cells
+  for (unsigned char c : std::string(kLine)) columns += c < 0x80 ? 1 : (c >= 0xC0 ? 2 : 0);
+  // The whole line is drawn once the ink is wide enough and stays put.
+  std::optional<Ink> ink, before;
+  ASSERT_TRUE(WaitFor([&] {
+    before = ink;
+    ink = FindInk(desktop.Dpy(), term->id, term->width, term->height);
+    return ink && before && ink->left == before->left && ink->right == before->right &&
+           ink->right - ink->left >= 5 * columns;
+  })) << "the xterm shows no text\n" << xterm.Log();
+
+  // 2. Quorvane signs in with the token from the browser's redirect.
+  Child program(std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane",
+                {"--redirect", std::string("quorvane://user/login?token=") + kRedirectToken}, LogPath("quorvane.log"));
+  std::optional<qv::FakeAccountService::Seen> info;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& s : service->Requests("/1.0/user/info")) {
+      if (s.query == "refresh_token=1" && s.auth == kRedirectToken) info = s;
+    }
+    return info.has_value();
+  })) << program.Log();
+  // Quorvane has taken the user over once it asks for the picture.
+  ASSERT_TRUE(service->WaitFor("/face/42.jpg", std::chrono::duration_cast<std::chrono::seconds>(Left())))
+      << program.Log();
+  for (pid_t pid : ChildrenOf(program.Pid())) {
+    if (ExeName(pid) == "quorvane-base") basePid_ = pid;
+  }
+  ASSERT_GT(basePid_, 0) << "no account program under Quorvane";
+  ASSERT_TRUE(program.WaitForLine("Quorvane settings applied", std::chrono::duration_cast<std::chrono::seconds>(Left())))
+      << program.Log();
+  EXPECT_FALSE(ShownToolbar(desktop)) << desktop.Describe();
+
+  // 3. A real drag across the line along the middle of the text, from just
+  // left of its first stroke into the empty cell after its end (xterm takes
+  // a cell once the pointer is past its middle).
+  const int cell = (ink->right - ink->left + 1) / columns;
+  const int y = term->y + (ink->top + ink->bottom) / 2;
+  const int x0 = term->x + std::max(0, ink->left - 1);
+  const int x1 = term->x + ink->right + cell;
+  const int xm = (x0 + x1) / 2;
+  ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y) +
+                  " mousedown 1 sleep 0.1 mousemove --sync " + std::to_string(xm) + " " + std::to_string(y) +
+                  " sleep 0.1 mousemove --sync " + std::to_string(x1) + " " + std::to_string(y) +
+                  " sleep 0.1 mouseup 1"),
+            0);
+  // The toolbar comes up next to the selection: just below where the drag
+  // ended (on its way it may pass through the floating ball's place).
+  std::optional<WindowInfo> bar;
+  ASSERT_TRUE(WaitFor([&] {
+    bar = ShownToolbar(desktop);
+    return bar && std::abs(bar->x - x1) <= 8 && bar->y >= y && bar->y <= y + 40;
+  })) << "drag ended at " << x1 << "," << y << "\n"
+      << desktop.Describe() << program.Log();
+
+  // 4. The translate button, from the skin's layout (skin/main.xml): a row
+  // with an inset of 12 and 8 between 32-wide buttons: account picture,
+  // calendar, translate, explain, reply, settings and pause (no capture
+  // button for a selection). Its scale follows from the height (48).
+  const double scale = bar->height / 48.0;
+  ASSERT_NEAR(bar->width, (12 + 7 * 32 + 6 * 8 + 12) * scale, 1.0) << "the toolbar's layout changed\n"
+                                                                     << desktop.Describe();
+  ASSERT_TRUE(Click(bar->x + static_cast<int>((12 + 2 * (32 + 8) + 16) * scale),
+                    bar->y + static_cast<int>(24 * scale)));
+  ASSERT_TRUE(WaitFor([&] { return !ai.Requests().empty(); })) << program.Log();
+  {
+    const FakeTranslate::Seen req = ai.Requests().front();
+    EXPECT_EQ(req.body, kLine);
+    EXPECT_EQ(req.auth, kRefreshedToken);
+    EXPECT_EQ(req.contentType, "text/plain");
+    auto param = [&](const char* key) {
+      auto it = req.params.find(key);
+      return it == req.params.end() ? std::string("<none>") : it->second;
+    };
+    EXPECT_EQ(param("stream"), "1");
+    EXPECT_EQ(param("ch"), "deepseek");
+  }
+
+  // 5. The reply window comes with the first piece, below the toolbar.
+  std::optional<WindowInfo> reply;
+  ASSERT_TRUE(WaitFor([&] { return (reply = ShownReply(desktop, bar->id)).has_value(); }))
+      << desktop.Describe() << program.Log();
+  EXPECT_FALSE(ai.Finished());
+  EXPECT_EQ(reply->x, bar->x) << desktop.Describe();
+  EXPECT_GT(reply->y, bar->y + bar->height) << desktop.Describe();
+  ai.SendRest();
+  ASSERT_TRUE(WaitFor([&] { return ai.Finished(); })) << program.Log();
+
+  // Its copy button (skin/response.xml): in the bottom row, inset 12 in the
+  // window and 4 in the row, right-aligned 20-wide buttons 4 apart: insert,
+  // copy, close. The window may still be taking in the last piece: copy
+  // again until the clipboard holds the whole reply.
+  std::string clip;
+  ASSERT_TRUE(WaitFor([&] {
+    reply = ShownReply(desktop, bar->id);
+    if (!reply) return false;
+    if (!Click(reply->x + reply->width - static_cast<int>((12 + 4 + 20 + 4 + 10) * scale),
+               reply->y + reply->height - static_cast<int>((12 + 12) * scale))) {
+      return false;
+    }
+    return qvtest::WaitFor([&] { return (clip = Clipboard()) == kReply; }, Left(3s));
+  })) << "clipboard: \"" << clip << "\"\n"
+      << desktop.Describe() << program.Log();
+
+  // Escape closes the reply window; the reply is not asked for again.
+  ASSERT_EQ(Shell("timeout 30 xdotool key --clearmodifiers Escape"), 0);
+  EXPECT_TRUE(WaitFor([&] { return !ShownReply(desktop, bar->id); })) << desktop.Describe() << program.Log();
+  EXPECT_EQ(ai.Requests().size(), 1u);
+
+  // 6. SIGTERM: Quorvane exits 0 and its account program ends with it.
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.WaitExit(std::chrono::duration_cast<std::chrono::seconds>(Left())), 0) << program.Log();
+  EXPECT_TRUE(WaitFor([&] { return Ended(basePid_); })) << "the account program is still running";
+}
+
+}  // namespace
