@@ -333,10 +333,16 @@ void CMainWnd::UpdateUserImage() {
   if (!head) return;
   const bool signedIn = links_.account.isSignedIn && links_.account.isSignedIn();
   const std::string avatar = links_.account.avatarPath ? links_.account.avatarPath() : std::string();
-  if (signedIn && !avatar.empty() && FileSize(avatar) > 0) {
-    // The picture lives in the data folder, outside the skin; the kit reads
-    // it under a name of ours, fresh each time (it may have changed).
+  // The picture lives in the data folder, outside the skin; the kit reads
+  // it under a name of ours, fresh each time (it may have changed). A file
+  // that is no picture (a failed download, an error page) would leave the
+  // button blank: the default picture stands in for it.
+  bool usable = signedIn && !avatar.empty() && FileSize(avatar) > 0;
+  if (usable) {
     kit::SetExternalPicture("account/avatar", avatar);
+    usable = !kit::SkinPixmap("account/avatar", 100).isNull();
+  }
+  if (usable) {
     head->SetNormalImage("");
     head->SetNormalImage("file='account/avatar' dest='4,4,28,28'");
   } else {

@@ -347,6 +347,13 @@ TEST_F(MainWndTest, AccountPictureFollowsTheSignedInUser) {
   ASSERT_TRUE(bigger.save(QString::fromStdString(avatar_)));
   Post(WM_USER_UPDATE_USER_INFO, nullptr);
   EXPECT_EQ(kit::SkinPixmap("account/avatar", 100).width(), 40);
+  // A download that is no picture: the default one, not a blank button.
+  ASSERT_TRUE(WriteFileAtomic(avatar_, "<html>502 Bad Gateway</html>", 0600));
+  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  EXPECT_EQ(head->GetNormalImage(), "file='images/user.png' dest='4,4,28,28'");
+  ASSERT_TRUE(bigger.save(QString::fromStdString(avatar_)));
+  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  EXPECT_EQ(head->GetNormalImage(), "file='account/avatar' dest='4,4,28,28'");
   rec_.signedIn = false;
   Post(WM_USER_UPDATE_USER_INFO, nullptr);
   EXPECT_EQ(head->GetNormalImage(), "file='images/user.png' dest='4,4,28,28'");
