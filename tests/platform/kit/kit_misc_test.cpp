@@ -195,10 +195,10 @@ TEST(Skin, PictureDescriptionsReadNameValuePairs) {
       {"junk, file='d e.png' ; dest", "d e.png", {}, {}},  // text between pairs is skipped
   };
   for (const Case& c : cases) {
-    const ImageSpec spec = ParseImageSpec(c.text);
-    EXPECT_EQ(spec.file, c.file) << c.text;
-    EXPECT_EQ(spec.dest, c.dest) << c.text;
-    EXPECT_EQ(spec.corner, c.corner) << c.text;
+    const ImageSpec parsed = ParseImageSpec(c.text);
+    EXPECT_EQ(parsed.file, c.file) << c.text;
+    EXPECT_EQ(parsed.dest, c.dest) << c.text;
+    EXPECT_EQ(parsed.corner, c.corner) << c.text;
   }
 }
 
