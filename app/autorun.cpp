@@ -53,7 +53,7 @@ std::string DesktopEntry(const std::string& executable, const char* arguments, c
 // Writes the entry at path (inside folder) when its content differs (an unchanged
 // file keeps its inode and time). True when it was written.
 bool WriteEntryIfChanged(const std::string& folder, const std::string& path, const std::string& wanted) {
-  if (ReadFileLimited(path, 1 << 16) == wanted) return false;
+  if (ReadFileLimited(path, wanted.size() + 1) == wanted) return false;
   return CreateDirectories(folder, 0700) && WriteFileAtomic(path, wanted, 0644);
 }
 
@@ -99,6 +99,17 @@ bool RegisterUrlScheme(const std::string& executable) {
     if (pid > 0) std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   }
   return true;
+}
+
+std::string AppIconPath(int size) {
+  const std::string n = std::to_string(size);
+  return GetXdgDataHome() + "/icons/hicolor/" + n + "x" + n + "/apps/quorvane.png";
+}
+
+bool InstallAppIcon(int size, const std::string& png) {
+  if (size <= 0 || png.empty()) return false;
+  const std::string path = AppIconPath(size);
+  return WriteEntryIfChanged(path.substr(0, path.rfind('/')), path, png);
 }
 
 }  // namespace qv

@@ -27,4 +27,10 @@ std::string ApplicationEntry(const std::string& executable);
 // xdg-utils is installed). True when the entry was (re)written.
 bool RegisterUrlScheme(const std::string& executable);
 
+// The program's icon in the user's icon theme
+// (~/.local/share/icons/hicolor/<size>x<size>/apps/quorvane.png), which the
+// entries' "Icon=quorvane" names. Written when it differs; true when written.
+std::string AppIconPath(int size);
+bool InstallAppIcon(int size, const std::string& png);
+
 }  // namespace qv

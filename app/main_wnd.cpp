@@ -359,6 +359,11 @@ void CMainWnd::WriteInstallPath() {
   const std::string exe = GetExecutablePath();
   qv::WriteInstallPath(exe);
   RegisterUrlScheme(exe);
+  // The icon the entries name, from the skin's logo (64 px and its double).
+  for (const auto& [size, file] : {std::pair{64, "images/logo/logo.png"}, std::pair{128, "images/logo/logo@200.png"}}) {
+    QByteArray png;
+    if (kit::ReadSkinFile(file, &png)) InstallAppIcon(size, png.toStdString());
+  }
 }
 
 void CMainWnd::ShowTrayIcon(bool on) {

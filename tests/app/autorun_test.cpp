@@ -91,3 +91,13 @@ TEST_F(AutorunTest, UrlSchemeEntryIsWrittenOnceAndBecomesTheDefault) {
   ASSERT_TRUE(read);
   EXPECT_STREQ(line, "quorvane.desktop\n");
 }
+
+TEST_F(AutorunTest, AppIconIsWrittenIntoTheUserIconThemeOnce) {
+  const std::string png("\x89PNG\r\n\x1a\n fake picture", 21);
+  ASSERT_TRUE(InstallAppIcon(64, png));
+  EXPECT_EQ(AppIconPath(64), (dir_ / "data" / "icons" / "hicolor" / "64x64" / "apps" / "quorvane.png").string());
+  EXPECT_EQ(ReadFileLimited(AppIconPath(64), 1024), png);
+  EXPECT_FALSE(InstallAppIcon(64, png)) << "unchanged";
+  EXPECT_TRUE(InstallAppIcon(64, png + "x"));
+  EXPECT_FALSE(InstallAppIcon(64, "")) << "nothing to write";
+}
