@@ -494,15 +494,9 @@ QColor Control::EffectiveTextColor() const {
 }
 
 int Control::CornerRadiusPx() const {
-  if (radius_ == 0) return 0;
-  // Without a compositor the window is opaque and square: a control filling
-  // it must not leave dark corners.
-  if (WindowImplBase* w = GetOwnerWindow()) {
-    if (!w->IsTranslucent() && w->NativeWidget() &&
-        mapTo(w->NativeWidget(), QPoint(0, 0)) == w->ContentOrigin() && size() == w->ContentSize())
-      return 0;
-  }
-  return S(radius_);
+  // Also without a compositor: the window then takes the rounded outline as
+  // its shape (see NativeWindow::UpdateShape), so no corner is left dark.
+  return radius_ == 0 ? 0 : S(radius_);
 }
 
 void Control::paintEvent(QPaintEvent*) {

@@ -28,7 +28,13 @@ class NativeWindow : public QWidget {
   void changeEvent(QEvent* e) override;
 
  private:
+  // Without a compositor the window cannot be translucent: its outline (the
+  // ball's circle, the toolbar's rounded ends) becomes the window's shape.
+  void ScheduleShape();
+  void UpdateShape();
+
   bool dragging_ = false;
+  bool shapePending_ = false;
   QPoint dragOffset_;
 };
 

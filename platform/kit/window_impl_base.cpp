@@ -1,6 +1,8 @@
 #include "platform/kit/window_impl_base.h"
 
 #include <QApplication>
+#include <QBitmap>
+#include <QImage>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -504,6 +506,34 @@ void NativeWindow::resizeEvent(QResizeEvent* e) {
   if (!owner || !owner->GetRoot()) return;
   const int m = owner->ShadowMargin();
   owner->GetRoot()->setGeometry(QRect(QPoint(m, m), size() - QSize(2 * m, 2 * m)));
+  ScheduleShape();
+}
+
+void NativeWindow::ScheduleShape() {
+  if (!owner || owner->IsTranslucent() || shapePending_) return;
+  // After the controls have been laid out for the new size.
+  shapePending_ = true;
+  QMetaObject::invokeMethod(this, [this] { UpdateShape(); }, Qt::QueuedConnection);
+}
+
+void NativeWindow::UpdateShape() {
+  shapePending_ = false;
+  if (!owner || owner->IsTranslucent() || !owner->GetRoot() || size().isEmpty()) return;
+  // What the controls paint over a clear picture is the outline.
+  QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  owner->GetRoot()->render(&picture, owner->GetRoot()->pos(), QRegion(), QWidget::DrawChildren);
+  const QRegion shape(QBitmap::fromImage(picture.createAlphaMask(Qt::ThresholdAlphaDither)));
+  qint64 covered = 0;
+  for (const QRect& r : shape) covered += static_cast<qint64>(r.width()) * r.height();
+  // An outline covers much of the window (the ball's logo, inside its soft
+  // shadow, over half of its square); a window painting only loose pieces
+  // has no outline and stays rectangular.
+  if (covered * 3 < static_cast<qint64>(width()) * height() || shape == QRegion(rect())) {
+    clearMask();
+  } else if (shape != mask()) {
+    setMask(shape);
+  }
 }
 
 namespace {

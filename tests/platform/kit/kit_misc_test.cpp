@@ -400,7 +400,7 @@ TEST(WebBrowserHost, UsesAnInstalledEngineOrShowsTheAddress) {
 
 // --- no compositor --------------------------------------------------------
 
-TEST(NoCompositor, WindowsAreOpaqueAndSquareWithoutShadow) {
+TEST(NoCompositor, WindowsAreOpaqueWithoutShadowAndTakeTheirOutlineAsShape) {
   ASSERT_TRUE(LoadSkinArchive());
   setenv("QUORVANE_KIT_COMPOSITED", "0", 1);
   test::LayoutWnd w("main.xml");
@@ -410,14 +410,17 @@ TEST(NoCompositor, WindowsAreOpaqueAndSquareWithoutShadow) {
   EXPECT_EQ(w.ShadowMargin(), 0);
   EXPECT_EQ(w.NativeWidget()->geometry(), QRect(20, 20, 220, 48));
   w.ShowWindow(true, false);
-  const QImage img = w.NativeWidget()->grab().toImage();
-  // Square corners: each corner pixel looks like the middle of its edges
-  // (the border), neither clear nor black.
+  test::Pump();
+  // The bar's rounded ends are the window's shape: the corners are cut
+  // away, not left as dark squares.
+  const QRegion shape = w.NativeWidget()->mask();
   for (QPoint c : {QPoint(0, 0), QPoint(219, 0), QPoint(0, 47), QPoint(219, 47)}) {
-    EXPECT_EQ(img.pixelColor(c).alpha(), 255);
-    EXPECT_EQ(img.pixelColor(c), img.pixelColor(c.x(), 24)) << c.x() << "," << c.y();
-    EXPECT_EQ(img.pixelColor(c), img.pixelColor(110, c.y())) << c.x() << "," << c.y();
+    EXPECT_FALSE(shape.contains(c)) << c.x() << "," << c.y();
   }
+  EXPECT_TRUE(shape.contains(QPoint(110, 0)));
+  EXPECT_TRUE(shape.contains(QPoint(0, 24)));
+  const QImage img = w.NativeWidget()->grab().toImage();
+  EXPECT_EQ(img.pixelColor(110, 24).alpha(), 255);
   EXPECT_EQ(img.pixelColor(110, 2), QColor(0x1F, 0x28, 0x38));  // the bar's own colour inside
 }
 

@@ -1,6 +1,7 @@
 // The kit on a real X server (Xvfb with openbox): compositor detection with
 // a real compositing manager, tool windows out of the taskbar, showing
-// without activation, activation requests, and edit fields that still take the focus on a click.
+// without activation, activation requests, window shapes without a
+// compositor, and edit fields that still take the focus on a click.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -105,6 +106,30 @@ TEST_F(X11, ActivationRequestDoesNotWaitAndTheFocusArrivesFromTheEventLoop) {
   EXPECT_FALSE(w.HasFocus()) << "nothing can have arrived without the event loop";
   ASSERT_TRUE(test::PumpUntil([&] { return w.HasFocus(); }));
   EXPECT_FALSE(other.HasFocus());
+}
+
+// Without a compositor a window cannot be translucent: the toolbar's rounded
+// ends and the ball's circle become the window's shape instead of a square.
+TEST_F(X11, WithoutACompositorTheOutlineBecomesTheWindowShape) {
+  if (CompositorRunning()) GTEST_SKIP() << "a compositor runs";
+  test::LayoutWnd bar("main.xml");
+  bar.Create(0, u"t", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, 100, 100, 0, 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.NativeWidget(), 10000));
+  QWidget* w = bar.NativeWidget();
+  ASSERT_TRUE(test::PumpUntil([&] { return !w->mask().isEmpty(); }));
+  const QRect r = w->rect();
+  EXPECT_FALSE(w->mask().contains(r.topLeft())) << "a rounded end leaves the corner out";
+  EXPECT_FALSE(w->mask().contains(r.bottomRight()));
+  EXPECT_TRUE(w->mask().contains(r.center()));
+  EXPECT_TRUE(w->mask().contains(QPoint(r.center().x(), 1))) << "the straight edge stays";
+
+  // The ball: the logo's circle.
+  bar.FindControl("background")->SetVisible(false);
+  bar.FindControl("logo_only")->SetVisible(true);
+  bar.SetWindowPos(0, 0, 48, 48, SWP_NOMOVE | SWP_NOACTIVATE);
+  ASSERT_TRUE(test::PumpUntil([&] { return w->size() == QSize(48, 48) && w->mask().boundingRect().width() <= 48 &&
+                                           !w->mask().contains(QPoint(0, 0)) && w->mask().contains(QPoint(24, 24)); }));
+  EXPECT_FALSE(w->mask().contains(QPoint(47, 47)));
 }
 
 }  // namespace
