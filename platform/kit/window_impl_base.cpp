@@ -146,6 +146,7 @@ void WindowImplBase::DestroyWindow() {
   UnregisterWindow(hwnd_);
   for (auto& [id, qtId] : timers_) dispatcher_->killTimer(qtId);
   timers_.clear();
+  if (activation_) activation_->stop();
   // The widget may be on the call stack (a click that led here through a
   // nested loop), so Qt frees it once control is back in the event loop;
   // to this object it is gone now.
@@ -241,14 +242,19 @@ void WindowImplBase::ActivateWithRetries(int tries, int intervalMs) {
   }
   if (!activation_) {
     activation_ = new QTimer(widget_);  // goes with the window
-    QObject::connect(activation_, &QTimer::timeout, widget_, [this] {
-      if (!widget_ || HasFocus() || activationTriesLeft_ <= 0) {
-        activation_->stop();
-        return;
-      }
-      --activationTriesLeft_;
-      BringToForeground();
-    });
+    // The widget outlives this object a little (it is deleted later), so
+    // the timer reaches the object only through the widget's owner, which
+    // is cleared when the window is destroyed.
+    QObject::connect(activation_, &QTimer::timeout, widget_,
+                     [w = QPointer<NativeWindow>(widget_), t = QPointer<QTimer>(activation_)] {
+                       WindowImplBase* self = w ? w->owner : nullptr;
+                       if (!self || self->HasFocus() || self->activationTriesLeft_ <= 0) {
+                         if (t) t->stop();
+                         return;
+                       }
+                       --self->activationTriesLeft_;
+                       self->BringToForeground();
+                     });
   }
   activation_->start(intervalMs);
 }
