@@ -18,6 +18,7 @@
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/queue_sink.h"
+#include "scratch_folders.h"
 
 namespace qv {
 namespace {
@@ -38,16 +39,8 @@ QApplication& App() {
 class AccountFormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv-forms-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    fs::create_directories(dir_ / "run");
-    fs::permissions(dir_ / "run", fs::perms::owner_all);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    dir_ = test::MakeAccountScratch("forms");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ResetPathCacheForTests();
-    ResetDeviceIdForTests();
     App().setQuitOnLastWindowClosed(false);
     account_ = std::make_unique<account::AccountApp>(kTitle);
     ASSERT_TRUE(account_->Start());

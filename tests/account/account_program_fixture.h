@@ -18,6 +18,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/process.h"
 #include "platform/core/queue_sink.h"
+#include "scratch_folders.h"
 
 namespace qv {
 namespace account_e2e {
@@ -56,18 +57,10 @@ inline mode_t ModeOf(const std::string& path) {
 class AccountProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv-e2e-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    fs::create_directories(dir_ / "run");
-    fs::permissions(dir_ / "run", fs::perms::owner_all);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    dir_ = test::MakeAccountScratch("e2e");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Without a keyring the token lives in the account program's memory.
     if (!UseKeyring()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ResetPathCacheForTests();
-    ResetDeviceIdForTests();
     ASSERT_TRUE(FileExists(kProgram)) << kProgram;
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -12,6 +12,7 @@
 #include "platform/channel/message_channel.h"
 #include "platform/core/paths.h"
 #include "platform/core/queue_sink.h"
+#include "scratch_folders.h"
 
 namespace qv {
 
@@ -20,16 +21,7 @@ class BridgeTest : public ::testing::Test {
   static constexpr const char* kTitle = "QuorvaneTest";
 
   void SetUp() override {
-    namespace fs = std::filesystem;
-    dir_ = fs::temp_directory_path() / ("qv-bridge-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    fs::create_directories(dir_ / "run");
-    fs::permissions(dir_ / "run", fs::perms::owner_all);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    ResetPathCacheForTests();
-    ResetDeviceIdForTests();
+    dir_ = test::MakeAccountScratch("bridge");
     dataFolder_ = GetDataFolder();
     bridge_ = std::make_unique<BaseUIManager>();
     bridge_->SetErrorBox([this](const std::string& text, const std::string& caption) {

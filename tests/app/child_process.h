@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -81,5 +83,33 @@ class Child {
   pid_t pid_ = -1;
   bool exited_ = false;
 };
+
+// A private home for a program under test: a fresh folder named after the
+// test and our pid, with HOME, the XDG folders (runtime 0700) and the Qt
+// platform pointing into it, diagnostics on, and no session bus (secrets
+// last for the run). Returns the folder.
+inline std::filesystem::path MakeScratchSession(const std::string& name, const char* qtPlatform) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qv-" + name + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
+  setenv("HOME", dir.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", qtPlatform, 1);
+  setenv("QUORVANE_DEBUG", "1", 1);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  return dir;
+}
+
+// Everything the program and its account program call stays on this
+// machine: a closed loopback port.
+inline void KeepServicesLocal() {
+  setenv("QUORVANE_SERVICE_URL", "http://127.0.0.1:9/1.0", 1);
+  setenv("QUORVANE_SITE_URL", "http://127.0.0.1:9", 1);
+  setenv("QUORVANE_SPEECH_URL", "http://127.0.0.1:9/server_api", 1);
+}
 
 }  // namespace qvtest

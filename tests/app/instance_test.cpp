@@ -29,22 +29,8 @@ class Program : public qvtest::Child {
 class InstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("qv-instance-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "runtime");
-    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QUORVANE_DEBUG", "1", 1);
-    // Everything the program and its account program call stays on this
-    // machine (a closed loopback port).
-    setenv("QUORVANE_SERVICE_URL", "http://127.0.0.1:9/1.0", 1);
-    setenv("QUORVANE_SITE_URL", "http://127.0.0.1:9", 1);
-    setenv("QUORVANE_SPEECH_URL", "http://127.0.0.1:9/server_api", 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    dir_ = qvtest::MakeScratchSession("instance", "offscreen");
+    qvtest::KeepServicesLocal();
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string LogPath(const char* name) { return (dir_ / name).string(); }

@@ -220,17 +220,7 @@ class TextRoadTest : public ::testing::Test {
     // be reaped and, if it stays, to be ended.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     end_ = Clock::now() + kBudget;
-    dir_ = std::filesystem::temp_directory_path() / ("qv-text-road-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "runtime");
-    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("QUORVANE_DEBUG", "1", 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the token lives for the run only
+    dir_ = qvtest::MakeScratchSession("text-road", "xcb");  // no session bus: the token lives for the run only
     // Selection detection is off by default.
     const auto data = dir_ / "data" / "Quorvane";
     std::filesystem::create_directories(data);

@@ -73,22 +73,10 @@ class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 session (tests/tools/x11-session.sh)";
-    dir_ = std::filesystem::temp_directory_path() / ("qv-tray-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "runtime");
-    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("QUORVANE_DEBUG", "1", 1);
-    // Everything the program calls stays on this machine (a closed port).
-    setenv("QUORVANE_SERVICE_URL", "http://127.0.0.1:9/1.0", 1);
-    setenv("QUORVANE_SITE_URL", "http://127.0.0.1:9", 1);
-    setenv("QUORVANE_SPEECH_URL", "http://127.0.0.1:9/server_api", 1);
-    // Without a session bus Qt docks its icon through XEmbed, which trayer hosts.
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // Without a session bus (as the scratch session has) Qt docks its icon
+    // through XEmbed, which trayer hosts.
+    dir_ = qvtest::MakeScratchSession("tray", "xcb");
+    qvtest::KeepServicesLocal();
   }
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
