@@ -13,8 +13,14 @@
 #include "app/single_instance.h"
 #include "base/diag.h"
 #include "base/utf.h"
+#include "calendar/caldav_discovery.h"
 #include "calendar/caldav_thread.h"
 #include "calendar/event_display.h"
+#include "calendar/windows/calendar_windows.h"
+#include "companions/uploader/uploader.h"
+#include "platform/core/kvstore.h"
+#include "platform/core/process.h"
+#include "platform/core/secrets.h"
 #include "platform/core/paths.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
@@ -49,6 +55,65 @@ void WireServiceClient() {
   };
   hooks.extractEvents = [](ServiceReply& reply) { return ExtractCalendar(reply.output); };
   ServiceClient::Instance().SetHooks(std::move(hooks));
+}
+
+// The calendar's windows and workers, made in main and reached by the
+// controller through its links.
+struct CalendarParts {
+  CalDavRequestThread worker;
+  Uploader uploader{ResolveUploaderSettings(), GetExecutableFolder()};
+  CMainWnd* main = nullptr;  // set once the main window exists
+  std::unique_ptr<cal::CalendarWindows> windows;
+};
+
+// The public address uploads are read from: QUORVANE_UPLOAD_PUBLIC_BASE or
+// the "upload_public_base" state value (QUORVANE_STORAGE_PUBLIC_BASE still wins).
+void ApplyUploadPublicBase() {
+  const char* env = std::getenv("QUORVANE_UPLOAD_PUBLIC_BASE");
+  if (env && *env) return SetPublicStorageBase(env);
+  if (auto v = ReadStateValue("upload_public_base"); v && !v->empty()) SetPublicStorageBase(*v);
+}
+
+void WireCalendar(CalendarParts& parts, AppLinks& links) {
+  CalendarParts* p = &parts;
+  cal::CalendarWindowLinks w;
+  w.postCalDav = [p](std::unique_ptr<CalDavRequest> r) { p->worker.Post(std::move(r)); };
+  w.startDiscovery = [p](const CalDavAccount& account) {
+    if (p->main) StartCalDavDiscovery(account, p->main->GetHWND(), p->worker);
+  };
+  // The Outlook store answers through the controller's link once it is part
+  // of the build; creating events in it is wired with it.
+  w.openOutlookSignIn = [&links](int id) {
+    if (links.calendar.openOutlookSignIn) links.calendar.openOutlookSignIn(id);
+  };
+  w.noticeText = [p] { return p->main ? p->main->NoticeText() : std::u16string(); };
+  w.secretsPersistent = [] { return GetSecretStore().Persistent(); };
+  w.shellOpen = [](const std::string& target) { return ShellOpen(target); };
+  w.startProgram = [](const std::string& program, const std::vector<std::string>& args) {
+    return StartProcess(program, args) > 0;
+  };
+  w.calendarProgramPath = [] { return ReadStateValue("CalendarProgramPath"); };
+  cal::CalendarPlacement place;
+  place.mainVisible = [p] { return p->main && p->main->IsVisible(); };
+  place.placeNear = [p](kit::WindowImplBase* child) {
+    if (p->main) p->main->PlaceNear(child);
+  };
+  place.mainRect = [p] { return p->main ? p->main->GetWindowRect() : kit::WinRect{}; };
+  place.mainDpi = [p] { return p->main ? p->main->GetDPI() : kit::GetDefaultDPI(); };
+  parts.windows = std::make_unique<cal::CalendarWindows>(ConfigManager::Instance(), std::move(w), std::move(place));
+
+  CalendarLink& c = links.calendar;
+  cal::CalendarWindows* windows = parts.windows.get();
+  c.openSyncWindow = [windows](std::vector<EventDisplayItem> items, const std::string& path,
+                               const std::string& address) { windows->OpenSyncWindow(std::move(items), path, address); };
+  c.openCalendarAccount = [windows](int id) { windows->OpenCalendarAccount(id); };
+  c.syncWindow = [windows] { return windows->SyncWindow(); };
+  c.accountsWindow = [windows] { return windows->AccountsWindow(); };
+  c.uploadCalendar = [p](const std::string& path, const std::string& key) { p->uploader.UploadCalendar(path, key); };
+  c.initUploader = [p] { p->uploader.InitUploader(); };
+  c.releaseUploader = [p] { p->uploader.ReleaseUploader(); };
+  c.startCalDavThread = [p] { p->worker.Start(); };
+  c.stopCalDavThread = [p] { p->worker.Stop(); };
 }
 
 AppLinks MakeLinks() {
@@ -86,9 +151,6 @@ AppLinks MakeLinks() {
   a.handleTimer = [account](uint32_t id) { return account->HandleTimer(id); };
   a.closeAccountProgram = [account] { account->Shutdown(); };
 
-  CalendarLink& c = links.calendar;
-  c.startCalDavThread = [] { CalDavRequestThread::Instance().Start(); };
-  c.stopCalDavThread = [] { CalDavRequestThread::Instance().Stop(); };
   return links;
 }
 
@@ -130,7 +192,12 @@ int main(int argc, char** argv) {
   }
 
   WireServiceClient();
-  auto* main = new CMainWnd(showWelcome, MakeLinks());  // deletes itself in its final step
+  ApplyUploadPublicBase();
+  CalendarParts calendar;
+  AppLinks links = MakeLinks();
+  WireCalendar(calendar, links);
+  auto* main = new CMainWnd(showWelcome, links);  // deletes itself in its final step
+  calendar.main = main;
   if (!main->CreateMain()) {
     delete main;
     return 0;

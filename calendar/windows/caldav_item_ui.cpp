@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 
+#include "base/utf.h"
 #include "platform/kit/builder.h"
 #include "platform/kit/layout_xml.h"
 #include "platform/kit/skin.h"
@@ -51,6 +52,9 @@ void CCalDavItemUI::SetAccount(const CalDavAccount& account) {
   if (button_) {
     button_->SetUserData(id);
     button_->SetText(account.name);
+    // The server the account really talks to (after a discovery that was
+    // redirected, the final host).
+    button_->SetToolTip(Utf8ToUtf16(account.host));
   }
   if (status_) status_->SetUserData(id);
   ApplyTheme();
