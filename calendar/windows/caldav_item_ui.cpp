@@ -90,6 +90,10 @@ void CCalDavItemUI::ApplyTheme() {
 }
 
 bool CCalDavItemUI::eventFilter(QObject* watched, QEvent* event) {
+  // The row takes the right button's press: left to the window, the press
+  // would start a caption gesture and the release would never reach the row.
+  if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+    return true;
   if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
       openAccount_ && account_.id != 0) {
     // A release the badge or button leaves unhandled reaches the row too:

@@ -295,3 +295,13 @@ TEST_F(SyncWindowTest, NoticeAndThemes) {
     EXPECT_EQ(wnd->RowFor(2)->StatusBadge()->GetBkColor().rgba(), light ? 0xFFE4E5E6u : 0xFF3F3F46u);
   }
 }
+
+TEST_F(SyncWindowTest, RightClickOnARowOpensItsAccountsWindowOnce) {
+  Open(Items(1));
+  CCalDavItemUI* row = wnd->RowFor(4);
+  QTest::mouseClick(row->ItemButton(), Qt::RightButton);
+  Pump();
+  QTest::mouseClick(row, Qt::RightButton, {}, QPoint(2, 2));
+  Pump();
+  EXPECT_EQ(rec.openedAccounts, (std::vector<int>{4, 4}));
+}
