@@ -6,6 +6,7 @@
 #include "base/diag.h"
 #include "base/utf.h"
 #include "platform/kit/popup_menu.h"
+#include "calendar/windows/window_chrome.h"
 #include "ui/ui_util.h"
 
 #ifndef QUORVANE_HELP_ICLOUD
@@ -272,14 +273,7 @@ void CCalDavEditWnd::OnSkinChanged(int mode) {
     SetPlaceholderColor(c, Argb(light ? 0xFFA9ADB3 : 0xFF747A83));
     c->OnColorsChanged();
   }
-  const std::string theme = light ? "light" : "dark";
-  SetShadowImage("images/" + theme + "/shadow.png");
-  if (kit::Control* close = FindControl("close_button")) {
-    const std::string dir = "images/titlebar/" + theme + "/";
-    close->SetNormalImage(dir + "close.png");
-    close->SetHotImage(dir + "close_hover.png");
-    close->SetPushedImage(dir + "close_push.png");
-  }
+  ApplyWindowChrome(*this, light);
   if (QWidget* w = NativeWidget()) w->update();
 }
 

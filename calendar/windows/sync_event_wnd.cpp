@@ -13,6 +13,7 @@
 #include "calendar/windows/qr_png.h"
 #include "platform/core/paths.h"
 #include "platform/kit/skin.h"
+#include "calendar/windows/window_chrome.h"
 #include "ui/ui_util.h"
 
 namespace qv::cal {
@@ -311,13 +312,7 @@ void CSyncEventWnd::OnSkinChanged(int mode) {
   }
   if (kit::Control* c = FindControl("pre_event")) c->SetNormalImage("file='images/" + theme + "/pre.png' dest='4,4,10,13'");
   if (kit::Control* c = FindControl("next_event")) c->SetNormalImage("file='images/" + theme + "/next.png' dest='5,4,11,13'");
-  if (kit::Control* close = FindControl("close_button")) {
-    const std::string dir = "images/titlebar/" + theme + "/";
-    close->SetNormalImage(dir + "close.png");
-    close->SetHotImage(dir + "close_hover.png");
-    close->SetPushedImage(dir + "close_push.png");
-  }
-  SetShadowImage("images/" + theme + "/shadow.png");
+  ApplyWindowChrome(*this, light);
   for (CCalDavItemUI* row : Rows()) row->ApplyTheme();
   if (QWidget* w = NativeWidget()) w->update();
 }

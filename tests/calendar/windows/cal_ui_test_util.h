@@ -3,8 +3,6 @@
 // desktop, a configuration of their own and recording links.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,25 +14,12 @@
 #include "platform/fake/fake_desktop.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/skin_manager.h"
+#include "tests/ui/ui_test_util.h"
 
 namespace qv::cal::test {
 
-inline bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-inline void Pump() {
-  for (int i = 0; i < 3; ++i) {
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
+using ui::test::Pump;
+using ui::test::PumpUntil;
 
 // What the windows asked of the rest of the program.
 struct Recorder {
