@@ -31,7 +31,7 @@ struct CalDate {
   bool isUtc = false;
   // The TZID parameter the value was read with (a time in that zone); empty
   // for floating and UTC times.
-  std::string tzid;
+  std::string tzid = {};
 
   bool IsEmpty() const { return year == 0; }
   bool operator==(const CalDate&) const = default;
@@ -76,10 +76,10 @@ struct CalEvent {
   CalRule rule;
   std::vector<CalAlarm> alarms;
   // DURATION as read (an event with no DTEND ends start + duration).
-  std::string duration;
+  std::string duration = {};
   // The VTIMEZONE components (whole text, CR LF lines) that define the TZIDs
   // of this event's dates, as they came in its document.
-  std::vector<std::string> timezones;
+  std::vector<std::string> timezones = {};
 };
 
 // Writer.

@@ -85,6 +85,7 @@ struct ReplaceCase {
   const char* content;
   const char* uid;
   const char* expected;  // "@" stands for the new event text
+  CalDate recurrenceId = {};
 };
 
 TEST(CalendarFile, ReplaceEventText) {
@@ -97,12 +98,24 @@ TEST(CalendarFile, ReplaceEventText) {
       {"open event kept", "BEGIN:VEVENT\nUID:b\nSUMMARY:x", "a", "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:x\r\n"},
       {"uid with trailing blank", "BEGIN:VEVENT\nUID:a \r\nEND:VEVENT\n", "a", "@"},
       {"short lines dropped", "A\n\r\nBB\n", "a", "BB\r\n"},
+      // A recurring event and its moved instance share a UID.
+      {"master only", "BEGIN:VEVENT\nUID:w\nEND:VEVENT\nBEGIN:VEVENT\nUID:w\nRECURRENCE-ID:20240112T100000\nEND:VEVENT\n",
+       "w", "@BEGIN:VEVENT\r\nUID:w\r\nRECURRENCE-ID:20240112T100000\r\nEND:VEVENT\r\n"},
+      {"instance only", "BEGIN:VEVENT\nUID:w\nEND:VEVENT\nBEGIN:VEVENT\nRECURRENCE-ID;TZID=\"A:b\":20240112T100000\nUID:w\nEND:VEVENT\n",
+       "w", "BEGIN:VEVENT\r\nUID:w\r\nEND:VEVENT\r\n@", {2024, 1, 12, 10, 0, 0, true, false, "A:b"}},
+      {"other instance kept", "BEGIN:VEVENT\nUID:w\nRECURRENCE-ID:20240119T100000\nEND:VEVENT\n", "w",
+       "BEGIN:VEVENT\r\nUID:w\r\nRECURRENCE-ID:20240119T100000\r\nEND:VEVENT\r\n", {2024, 1, 12, 10, 0, 0, true, false}},
+      // The UID of an alarm is not the event's; a folded UID is unfolded.
+      {"alarm uid", "BEGIN:VEVENT\nUID:x\nBEGIN:VALARM\nUID:a\nEND:VALARM\nEND:VEVENT\n", "a",
+       "BEGIN:VEVENT\r\nUID:x\r\nBEGIN:VALARM\r\nUID:a\r\nEND:VALARM\r\nEND:VEVENT\r\n"},
+      {"folded uid", "BEGIN:VEVENT\nUID:lo\n ng\nEND:VEVENT\n", "long", "@"},
   };
   for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     CalEvent e;
     e.uid = c.uid;
     e.summary = "new";
+    e.recurrenceId = c.recurrenceId;
     std::string expected = c.expected;
     if (const size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, ToText(e));
     EXPECT_EQ(ReplaceEventText(c.content, e), expected);
