@@ -287,19 +287,8 @@ struct StoredIdentity {
 
 StoredIdentity IdentityOf(std::string_view eventText) {
   StoredIdentity id;
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < eventText.size()) {
-    size_t end = eventText.find('\n', pos);
-    if (end == std::string_view::npos) end = eventText.size();
-    std::string_view line = eventText.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (IsFold(line, 0) && !lines.empty()) lines.back().append(line.substr(1));
-    else lines.emplace_back(line);
-    pos = end + 1;
-  }
   int depth = 0;
-  for (const std::string& line : lines) {
+  for (const std::string& line : UnfoldedLines(eventText)) {
     if (Begins(line, "BEGIN:")) {
       ++depth;
     } else if (Begins(line, "END:")) {

@@ -328,15 +328,24 @@ std::string FoldDescription(std::string_view description) {
   return Utf16ToUtf8(out);
 }
 
-std::string ZoneBlockId(std::string_view block) {
+std::vector<std::string> UnfoldedLines(std::string_view text) {
+  std::vector<std::string> lines;
   size_t pos = 0;
-  while (pos < block.size()) {
-    size_t end = block.find('\n', pos);
-    if (end == std::string_view::npos) end = block.size();
-    std::string_view line = block.substr(pos, end - pos);
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("TZID:") || line.starts_with("TZID;")) return std::string(line.substr(PropertyValueStart(line)));
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) lines.back().append(line.substr(1));
+    else lines.emplace_back(line);
     pos = end + 1;
+  }
+  return lines;
+}
+
+std::string ZoneBlockId(std::string_view block) {
+  for (const std::string& line : UnfoldedLines(block)) {
+    if (line.starts_with("TZID:") || line.starts_with("TZID;")) return line.substr(PropertyValueStart(line));
   }
   return {};
 }

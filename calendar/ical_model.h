@@ -101,6 +101,9 @@ std::string ToText(const CalEvent& event);
 // every 72 UTF-16 units, never inside a surrogate pair.
 std::string FoldDescription(std::string_view description);
 
+// The content lines of a text, unfolded, without their line ends.
+std::vector<std::string> UnfoldedLines(std::string_view text);
+
 // The TZID a VTIMEZONE component defines, empty if none.
 std::string ZoneBlockId(std::string_view vtimezone);
 

@@ -265,28 +265,22 @@ TEST_F(CalDavFake, ARedirectLeftUnfollowedGetsAnotherPass) {
   EXPECT_EQ(targets, (std::vector<std::string>{"/r0", "/r1", "/r2", "/r3", "/r4", "/r5", "/r6", "/r7", "/r8", "/r9"}));
 }
 
-TEST_F(CalDavFake, CredentialsDoNotFollowARedirectToAnotherPort) {
-  DavFakeServer other([](const FakeRequest&) { return Principal("/p/"); });
-  DavFakeServer server([&other](const FakeRequest&) -> FakeResponse {
-    return {302, {{"Location", other.Base() + "/elsewhere/"}}, ""};
-  });
-  StartCalDavDiscovery(Account(server.Base(), "/start"), sink_.Handle(), worker_);
-  Next();
-  ASSERT_FALSE(server.Requests().empty());
-  EXPECT_FALSE(server.Requests()[0].Header("authorization").empty());
-  ASSERT_FALSE(other.Requests().empty());
-  for (const FakeRequest& r : other.Requests()) EXPECT_EQ(r.Header("authorization"), "") << r.target;
-}
-
-TEST_F(CalDavFake, WellKnownOverPlainHttpKeepsTheSameSiteRule) {
-  DavFakeServer other([](const FakeRequest&) { return Principal("/p/"); });
-  DavFakeServer server([&other](const FakeRequest&) -> FakeResponse {
-    return {301, {{"Location", other.Base() + "/dav/"}}, ""};
-  });
-  StartCalDavDiscovery(Account(server.Base(), "/.well-known/caldav"), sink_.Handle(), worker_);
-  Next();
-  ASSERT_FALSE(other.Requests().empty());
-  for (const FakeRequest& r : other.Requests()) EXPECT_EQ(r.Header("authorization"), "") << r.target;
+// Another port of the same host, and a /.well-known/caldav bootstrap over
+// plain http, get no credentials.
+TEST_F(CalDavFake, CredentialsDoNotFollowToAnotherPort) {
+  for (const char* path : {"/start", "/.well-known/caldav"}) {
+    SCOPED_TRACE(path);
+    DavFakeServer other([](const FakeRequest&) { return Principal("/p/"); });
+    DavFakeServer server([&other](const FakeRequest&) -> FakeResponse {
+      return {301, {{"Location", other.Base() + "/dav/"}}, ""};
+    });
+    StartCalDavDiscovery(Account(server.Base(), path), sink_.Handle(), worker_);
+    Next();
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_FALSE(server.Requests()[0].Header("authorization").empty());
+    ASSERT_FALSE(other.Requests().empty());
+    for (const FakeRequest& r : other.Requests()) EXPECT_EQ(r.Header("authorization"), "") << r.target;
+  }
 }
 
 TEST(CalDavCredentials, WhereTheyMayGo) {

@@ -95,6 +95,16 @@ class CalDavTls : public ::testing::Test {
     return outcomes.Items().empty() ? test::Outcomes::Item{false, 0} : outcomes.Items()[0];
   }
 
+  // host + target of every request the server saw, and whether it carried
+  // credentials.
+  std::vector<std::pair<std::string, bool>> Seen() {
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const FakeRequest& r : server_->Requests()) {
+      seen.emplace_back(r.Header("host") + r.target, !r.Header("authorization").empty());
+    }
+    return seen;
+  }
+
   test::ScratchDir dir_;
   std::unique_ptr<DavFakeServer> server_;
   CalDavRequestThread worker_{20ms};
@@ -109,10 +119,6 @@ TEST_F(CalDavTls, CredentialsReachPerUserHostOfTheSameDomainOnly) {
   SetExtraCaBundle(dir_.File("ca.pem"));
   EXPECT_TRUE(Query("/start").ok);
   EXPECT_FALSE(Query("/away").ok);  // the other domain gets no credentials
-  std::vector<std::pair<std::string, bool>> seen;
-  for (const FakeRequest& r : server_->Requests()) {
-    seen.emplace_back(r.Header("host") + r.target, !r.Header("authorization").empty());
-  }
   const std::string p = std::to_string(server_->Port());
   const std::vector<std::pair<std::string, bool>> expected = {
       {"dav.example.test:" + p + "/start", true},
@@ -120,7 +126,7 @@ TEST_F(CalDavTls, CredentialsReachPerUserHostOfTheSameDomainOnly) {
       {"dav.example.test:" + p + "/away", true},
       {"other.test:" + p + "/x/", false},
   };
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Seen(), expected);
 }
 
 // RFC 6764: a provider's /.well-known/caldav sends clients to its DAV host on
@@ -161,10 +167,6 @@ TEST_F(CalDavTls, WellKnownBootstrapMovesDiscoveryToAnotherHost) {
   EXPECT_EQ(shown->msg, WM_USER_CALDAV_SERVER);
   EXPECT_EQ(shown->Get<CalDavServer>()->host, other);
 
-  std::vector<std::pair<std::string, bool>> seen;
-  for (const FakeRequest& r : server_->Requests()) {
-    seen.emplace_back(r.Header("host") + r.target, !r.Header("authorization").empty());
-  }
   const std::string p = std::to_string(server_->Port());
   const std::vector<std::pair<std::string, bool>> expected = {
       {"dav.example.test:" + p + "/.well-known/caldav", true},
@@ -172,7 +174,7 @@ TEST_F(CalDavTls, WellKnownBootstrapMovesDiscoveryToAnotherHost) {
       {"other.test:" + p + "/principals/a/", true},
       {"other.test:" + p + "/home/a/", true},
   };
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Seen(), expected);
 }
 
 }  // namespace
