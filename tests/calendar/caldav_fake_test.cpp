@@ -70,6 +70,20 @@ class CalDavFake : public ::testing::Test {
       }
     }
   }
+  // One principal query; whether its first attempt succeeded, and the
+  // principal found.
+  std::pair<bool, std::string> QueryPrincipal(const std::string& base, const std::string& path,
+                                              const std::string& user, const std::string& password) {
+    std::string principal;
+    test::Outcomes outcomes;
+    worker_.Post(std::make_unique<CalDavUserPrincipal>(base, path, user, password, [&](bool ok, CalDavRequest* r) {
+      principal = static_cast<CalDavUserPrincipal*>(r)->Principal();
+      outcomes.Add(ok, r->Status());
+    }));
+    EXPECT_TRUE(outcomes.WaitCount(1));
+    const auto items = outcomes.Items();
+    return {!items.empty() && items[0].ok, principal};
+  }
   QueueSink sink_;
   CalDavRequestThread worker_;
 };
@@ -251,15 +265,7 @@ TEST_F(CalDavFake, ARedirectLeftUnfollowedGetsAnotherPass) {
     }
     return Principal("/p/");
   });
-  std::string principal;
-  test::Outcomes outcomes;
-  worker_.Post(std::make_unique<CalDavUserPrincipal>(server.Base(), "/r0", "a", "b", [&](bool ok, CalDavRequest* r) {
-    principal = static_cast<CalDavUserPrincipal*>(r)->Principal();
-    outcomes.Add(ok, r->Status());
-  }));
-  ASSERT_TRUE(outcomes.WaitCount(1));
-  EXPECT_TRUE(outcomes.Items()[0].ok);
-  EXPECT_EQ(principal, "/p/");
+  EXPECT_EQ(QueryPrincipal(server.Base(), "/r0", "a", "b"), std::make_pair(true, std::string("/p/")));
   std::vector<std::string> targets;
   for (const FakeRequest& r : server.Requests()) targets.push_back(r.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"/r0", "/r1", "/r2", "/r3", "/r4", "/r5", "/r6", "/r7", "/r8", "/r9"}));
@@ -336,16 +342,9 @@ TEST_F(CalDavFake, DigestForTheConfiguredHost) {
     return Principal("/digest/");
   });
   setenv("QUORVANE_CALDAV_DIGEST_HOST", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
-  test::Outcomes outcomes;
-  std::string principal;
-  worker_.Post(std::make_unique<CalDavUserPrincipal>(server.Base(), "/", "alice", "pa:ss", [&](bool ok, CalDavRequest* r) {
-    principal = static_cast<CalDavUserPrincipal*>(r)->Principal();
-    outcomes.Add(ok, r->Status());
-  }));
-  ASSERT_TRUE(outcomes.WaitCount(1));
+  const auto found = QueryPrincipal(server.Base(), "/", "alice", "pa:ss");
   unsetenv("QUORVANE_CALDAV_DIGEST_HOST");
-  EXPECT_TRUE(outcomes.Items()[0].ok);
-  EXPECT_EQ(principal, "/digest/");
+  EXPECT_EQ(found, std::make_pair(true, std::string("/digest/")));
   for (const FakeRequest& r : server.Requests()) EXPECT_FALSE(StartsWith(r.Header("authorization"), "Basic"));
 }
 
