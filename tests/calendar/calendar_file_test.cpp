@@ -43,6 +43,28 @@ TEST(CalendarFile, MissingFileGetsSkeletonAndAddEventGoesBeforeTheEnd) {
   EXPECT_EQ(back->summary, "Lunch");
 }
 
+// A zoned event copied into a new file takes its zone definition along, once.
+TEST(CalendarFile, AddEventBringsTheZoneDefinitionOnce) {
+  const std::string zone = "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0900\r\n"
+                           "TZOFFSETTO:+0900\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  CalendarFile source;
+  source.Parse("BEGIN:VCALENDAR\r\n" + zone +
+               "BEGIN:VEVENT\r\nUID:z\r\nDTSTART;TZID=Asia/Tokyo:20240105T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  EventCursor cursor(source);
+  const CalEvent* e = cursor.Next();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->timezones, std::vector<std::string>{zone});
+
+  test::ScratchDir dir;
+  CalendarFile single(dir.File("z.ics"));
+  single.AddEvent(std::make_unique<CalEvent>(*e));
+  single.AddEvent(std::make_unique<CalEvent>(*e));
+  const std::string written = ReadAll(dir.File("z.ics"));
+  EXPECT_EQ(written.find(zone), written.rfind(zone));
+  EXPECT_LT(written.find(zone), written.find("BEGIN:VEVENT"));
+  EXPECT_NE(written.find("DTSTART;TZID=Asia/Tokyo:20240105T100000\r\n"), std::string::npos);
+}
+
 TEST(CalendarFile, UnreadableOrHugeFileIsNotReplacedBySkeleton) {
   test::ScratchDir dir;
   const std::string asDir = dir.File("folder.ics");
