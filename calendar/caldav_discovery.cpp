@@ -7,14 +7,23 @@
 
 namespace qv {
 
-CalDavRequest::Completion OnPrincipalFound(int32_t accountId, WindowHandle mainWindow, CalDavRequestThread* worker) {
-  return [accountId, mainWindow, worker](bool ok, CalDavRequest* request) {
+CalDavRequest::Completion OnPrincipalFound(int32_t accountId, WindowHandle mainWindow, CalDavRequestThread* worker,
+                                           WindowHandle serverWindow) {
+  return [accountId, mainWindow, worker, serverWindow](bool ok, CalDavRequest* request) {
     if (!ok) {
       PostMessage(mainWindow, WM_USER_CALDAV_PRINCIPAL, 0, accountId);
       return;
     }
     auto* found = static_cast<CalDavUserPrincipal*>(request);
-    worker->Post(std::make_unique<CalDavHomeSet>(request->Host(), found->Principal(), request->Username(),
+    // The principal path belongs to the server that answered; after a
+    // bootstrap redirect that is not the account's host.
+    const std::string& host = request->RedirectedHost().empty() ? request->Host() : request->RedirectedHost();
+    if (!request->RedirectedHost().empty()) {
+      PostPayload(mainWindow, WM_USER_CALDAV_SERVER, CalDavServer{host}, 1, accountId);
+      if (serverWindow && serverWindow != mainWindow)
+        PostPayload(serverWindow, WM_USER_CALDAV_SERVER, CalDavServer{host}, 1, accountId);
+    }
+    worker->Post(std::make_unique<CalDavHomeSet>(host, found->Principal(), request->Username(),
                                                  request->Password(),
                                                  OnHomeSetFound(accountId, mainWindow, worker)));
   };
@@ -43,9 +52,10 @@ CalDavRequest::Completion OnCalendarsListed(int32_t accountId, WindowHandle main
   };
 }
 
-void StartCalDavDiscovery(const CalDavAccount& account, WindowHandle mainWindow, CalDavRequestThread& worker) {
+void StartCalDavDiscovery(const CalDavAccount& account, WindowHandle mainWindow, CalDavRequestThread& worker,
+                          WindowHandle serverWindow) {
   worker.Post(std::make_unique<CalDavUserPrincipal>(account.host, account.path, account.username, account.password,
-                                                    OnPrincipalFound(account.id, mainWindow, &worker)));
+                                                    OnPrincipalFound(account.id, mainWindow, &worker, serverWindow)));
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 // The CalDAV requests the worker carries out: three PROPFIND queries of
 // discovery and the PUT of one event.
 #include <functional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +39,18 @@ class CalDavRequest {
   const std::string& Password() const { return password_; }
   int Status() const { return status_; }
   void SetStatus(int status) { status_ = status; }
+  // The server (scheme://host[:port]) the answer came from when a
+  // /.well-known/caldav bootstrap redirect led to another host over https;
+  // empty otherwise. Discovery goes on there.
+  const std::string& RedirectedHost() const { return redirectedHost_; }
+  void SetRedirectedHost(std::string host) { redirectedHost_ = std::move(host); }
 
   void Complete(bool ok);
 
  private:
   std::string host_, path_, username_, password_;
   int status_ = 0;
+  std::string redirectedHost_;
   Completion completion_;
 };
 

@@ -94,9 +94,23 @@ struct PassResult {
   long status = 0;
   std::string body;
   std::string headers;  // of every response of the pass
+  std::string lastHeaders;  // of the last response only
   std::string finalUrl;
   bool truncated = false;
 };
+
+bool IsWellKnownCalDav(const Url& url) {
+  return url.path == "/.well-known/caldav" || url.path == "/.well-known/caldav/";
+}
+
+// RFC 6764 bootstrap: a provider's /.well-known/caldav may send clients to
+// its DAV host on another domain. Only that one redirect, https to https,
+// moves the host the credentials belong to.
+bool IsBootstrapRedirect(std::string_view from, std::string_view to) {
+  Url a, b;
+  if (!ParseUrl(from, a) || !ParseUrl(to, b)) return false;
+  return IsWellKnownCalDav(a) && a.scheme == "https" && b.scheme == "https" && UrlOrigin(a) != UrlOrigin(b);
+}
 
 struct HeaderList {
   curl_slist* list = nullptr;
@@ -104,7 +118,10 @@ struct HeaderList {
   void Add(const std::string& h) { list = curl_slist_append(list, h.c_str()); }
 };
 
-PassResult RunPass(CalDavRequest& request, std::string url, const std::string& body, const std::atomic<bool>* stop) {
+// trustedHost: where the credentials belong (the request's host, or the host
+// a bootstrap redirect led to); updated when this pass follows one.
+PassResult RunPass(CalDavRequest& request, std::string url, const std::string& body, std::string& trustedHost,
+                   const std::atomic<bool>* stop) {
   PassResult result;
   Sink headers{{}, kMaxHeaderBytes, false};
   HeaderList list;
@@ -121,6 +138,7 @@ PassResult RunPass(CalDavRequest& request, std::string url, const std::string& b
   }
   for (int hop = 0;; ++hop) {
     Sink sink{{}, kMaxDavAnswerBytes, false};
+    const size_t headersBefore = headers.data.size();
     CURL* h = curl_easy_init();
     if (!h) return result;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -147,7 +165,8 @@ PassResult RunPass(CalDavRequest& request, std::string url, const std::string& b
     // Redirections are followed here, hop by hop, so that the credentials
     // go only where CredentialsAllowed says.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    if (CredentialsAllowed(request.Host(), url)) {
+    const bool credentials = CredentialsAllowed(trustedHost, url);
+    if (credentials) {
       curl_easy_setopt(h, CURLOPT_USERNAME, request.Username().c_str());
       curl_easy_setopt(h, CURLOPT_PASSWORD, request.Password().c_str());
       const bool digest = !digestHost.empty() && url.find(digestHost) != std::string::npos;
@@ -172,10 +191,15 @@ PassResult RunPass(CalDavRequest& request, std::string url, const std::string& b
     result.body = std::move(sink.data);
     result.truncated = sink.truncated;
     result.finalUrl = url;
+    result.lastHeaders = headers.data.substr(headersBefore);
     if (!result.ok || !IsRedirect(code) || next.empty()) break;
     if (hop == kMaxRedirects) {  // as libcurl's limit: the pass fails
       result.ok = false;
       break;
+    }
+    if (credentials && IsBootstrapRedirect(url, next)) {
+      Url target;
+      if (ParseUrl(next, target)) trustedHost = UrlOrigin(target);
     }
     url = next;
   }
@@ -205,7 +229,15 @@ bool CredentialsAllowed(std::string_view accountHost, std::string_view targetUrl
   Url account, target;
   if (!ParseUrl(accountHost, account) || !ParseUrl(targetUrl, target)) return false;
   if (target.scheme != "http" && target.scheme != "https") return false;
-  if (target.host == account.host) return target.scheme == account.scheme || target.scheme == "https";
+  // The port is part of the origin: another port on the same host may be
+  // another program. Moving from http to https on the default ports is the
+  // same server.
+  auto port = [](const Url& u) { return u.port.empty() ? std::string(u.scheme == "https" ? "443" : "80") : u.port; };
+  if (target.host == account.host) {
+    if (target.scheme == account.scheme && port(target) == port(account)) return true;
+    if (account.scheme == "http" && target.scheme == "https" && account.port.empty() && target.port.empty())
+      return true;
+  }
   if (target.scheme != "https") return false;
   const std::string a = RegistrableDomain(account.host);
   return !a.empty() && a == RegistrableDomain(target.host);
@@ -215,13 +247,18 @@ bool RunCalDavAttempt(CalDavRequest& request, const std::atomic<bool>* stop) {
   EnsureCurlGlobalInit();
   std::string host = request.Host();
   std::string path = request.Path();
+  std::string trustedHost = request.Host();
   const std::string body = request.Body();
   PassResult last;
   for (int pass = 1; pass <= kMaxPasses; ++pass) {
-    last = RunPass(request, host + path, body, stop);
+    last = RunPass(request, host + path, body, trustedHost, stop);
     if (last.ok) request.SetStatus(static_cast<int>(last.status));
     if (stop && stop->load()) break;
-    const std::string target = FindLocation(last.headers);
+    // Another pass only for a redirect the pass did not follow: a request
+    // that completed (a PUT answered 201 after a followed 301) is never sent
+    // again.
+    if (!IsRedirect(last.status)) break;
+    const std::string target = FindLocation(last.lastHeaders);
     if (target.empty() || pass == kMaxPasses) break;
     if (target.find("http://") != std::string::npos || target.find("https://") != std::string::npos) {
       host = target;
@@ -236,6 +273,7 @@ bool RunCalDavAttempt(CalDavRequest& request, const std::atomic<bool>* stop) {
       path.clear();
     }
   }
+  request.SetRedirectedHost(trustedHost == request.Host() ? std::string() : trustedHost);
   const bool parsed = last.truncated ? false : request.Parse(last.body);
   request.Complete(parsed);
   return last.ok || !last.body.empty();

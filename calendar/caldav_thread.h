@@ -46,8 +46,10 @@ class CalDavRequestThread {
 bool RunCalDavAttempt(CalDavRequest& request, const std::atomic<bool>* stop = nullptr);
 
 // Whether the account's credentials may go to a redirection target: the same
-// host (not downgraded from https to http), or an https host of the same
-// registrable domain (a provider's per-user host).
+// origin (scheme, host and port; http to https on the default ports counts as
+// the same), or an https host of the same registrable domain (a provider's
+// per-user host). Besides, a /.well-known/caldav request redirected from
+// https to https hands the credentials to its target's host (RunCalDavAttempt).
 bool CredentialsAllowed(std::string_view accountHost, std::string_view targetUrl);
 
 // Host name whose addresses use Digest authentication (the office suite's

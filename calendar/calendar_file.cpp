@@ -16,25 +16,16 @@ namespace qv {
 namespace {
 
 std::string_view ValueOf(std::string_view line) {
-  const size_t colon = line.find(':');
-  std::string_view v = colon == std::string_view::npos ? line : line.substr(colon + 1);
+  std::string_view v = line.substr(PropertyValueStart(line));
   if (!v.empty() && v.back() == '\r') v.remove_suffix(1);
   return v;
 }
 
-// The line without CRs, after the first ':', without '-' and ':'.
+// The value without CRs, '-' and ':' (2024-01-05T10:00:00Z reads as
+// 20240105T100000Z).
 std::string DateValueOf(std::string_view line) {
-  size_t colon = std::string_view::npos;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == ':') {
-      colon = i;
-      break;
-    }
-  }
   std::string out;
-  if (colon == std::string_view::npos) colon = static_cast<size_t>(-1);
-  for (size_t i = colon + 1; i < line.size(); ++i) {
-    const char c = line[i];
+  for (char c : line.substr(PropertyValueStart(line))) {
     if (c != '\r' && c != '-' && c != ':') out += c;
   }
   return out;
@@ -43,12 +34,14 @@ std::string DateValueOf(std::string_view line) {
 bool Begins(std::string_view line, std::string_view name) { return line.substr(0, name.size()) == name; }
 
 struct Reader {
-  enum State { kInCalendar, kInEvent, kInAlarm };
+  enum State { kInCalendar, kInEvent, kInAlarm, kInZone };
   State state = kInCalendar;
   std::unique_ptr<CalEvent> event;
   CalAlarm alarm;  // one alarm being built per Parse
   int placeholders = 0;
   std::vector<std::unique_ptr<CalEvent>>* out = nullptr;
+  std::string zone;                 // the VTIMEZONE being read
+  std::vector<std::string> zones;   // every VTIMEZONE of the text
 
   void Line(std::string_view line) {
     switch (state) {
@@ -56,11 +49,35 @@ struct Reader {
         if (Begins(line, "BEGIN:VEVENT")) {
           event = std::make_unique<CalEvent>();
           state = kInEvent;
+        } else if (Begins(line, "BEGIN:VTIMEZONE")) {
+          zone.clear();
+          ZoneLine(line);
+          state = kInZone;
         }
         return;
+      case kInZone: ZoneLine(line); return;
       case kInEvent: EventLine(line); return;
       case kInAlarm: AlarmLine(line); return;
     }
+  }
+
+  // Zone definitions are kept whole so they can travel with the events that
+  // name them.
+  void ZoneLine(std::string_view line) {
+    std::string_view text = line;
+    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    zone.append(text);
+    zone += "\r\n";
+    if (Begins(line, "END:VTIMEZONE")) {
+      zones.push_back(std::move(zone));
+      zone.clear();
+      state = kInCalendar;
+    }
+  }
+
+  static void ReadDateLine(std::string_view line, CalDate& date) {
+    ReadCalDate(DateValueOf(line), date);
+    date.tzid = PropertyParameter(line, "TZID");
   }
 
   void EventLine(std::string_view line) {
@@ -72,20 +89,24 @@ struct Reader {
     } else if (Begins(line, "DTSTAMP")) {
       ReadCalDate(ValueOf(line), e.dtStamp);
     } else if (Begins(line, "DTSTART")) {
-      ReadCalDate(DateValueOf(line), e.dtStart);
+      ReadDateLine(line, e.dtStart);
     } else if (Begins(line, "RECURRENCE-ID")) {
-      ReadCalDate(DateValueOf(line), e.recurrenceId);
+      ReadDateLine(line, e.recurrenceId);
     } else if (Begins(line, "EXDATE")) {
       const std::string value = DateValueOf(line);
+      const std::string tzid = PropertyParameter(line, "TZID");
       for (const std::string& piece : Split(value, ',')) {
         CalDate d;
         ReadCalDate(piece, d);
+        d.tzid = tzid;
         e.exDates.push_back(d);
       }
     } else if (Begins(line, "DTEND")) {
-      ReadCalDate(DateValueOf(line), e.dtEnd);
+      ReadDateLine(line, e.dtEnd);
+    } else if (Begins(line, "DURATION")) {
+      e.duration = Trim(ValueOf(line));
     } else if (Begins(line, "LOCATION")) {
-      e.location = std::string(ValueOf(line));
+      e.location = CleanText(ValueOf(line));
     } else if (Begins(line, "URL")) {
       // Only the address of a VALUE=URI parameter is kept.
       const size_t hit = line.find("URI");
@@ -168,6 +189,7 @@ void CalendarFile::Parse(std::string_view text) {
     return;
   }
   valid_ = true;
+  const size_t first = events_.size();
   Reader reader;
   reader.out = &events_;
   std::string joined;
@@ -191,11 +213,32 @@ void CalendarFile::Parse(std::string_view text) {
     if (end >= text.size()) break;
     pos = next;
   }
+  // Each event carries the definitions of the zones its dates name.
+  for (size_t i = first; i < events_.size(); ++i) {
+    CalEvent& e = *events_[i];
+    auto attach = [&](const CalDate& d) {
+      if (d.tzid.empty()) return;
+      for (const std::string& z : e.timezones) {
+        if (ZoneBlockId(z) == d.tzid) return;
+      }
+      for (const std::string& z : reader.zones) {
+        if (ZoneBlockId(z) == d.tzid) {
+          e.timezones.push_back(z);
+          return;
+        }
+      }
+    };
+    attach(e.dtStart);
+    attach(e.dtEnd);
+    attach(e.recurrenceId);
+    for (const CalDate& d : e.exDates) attach(d);
+  }
 }
 
 void CalendarFile::AddEvent(std::unique_ptr<CalEvent> event) {
   if (!event) return;
-  const std::string text = ToText(*event);
+  std::string text = ToText(*event);
+  const std::vector<std::string> zones = event->timezones;
   events_.push_back(std::move(event));
   auto content = ReadFileLimited(path_, kMaxCalendarFileBytes);
   if (!content) return;  // a file that cannot be opened is not changed
@@ -212,6 +255,18 @@ void CalendarFile::AddEvent(std::unique_ptr<CalEvent> event) {
     }
     pos = next;
   }
+  // The event's zone definitions go in first unless the file has them.
+  std::string missingZones;
+  for (const std::string& zone : zones) {
+    const std::string zoneId = ZoneBlockId(zone);
+    bool present = false;
+    for (size_t z = content->find("BEGIN:VTIMEZONE"); z != std::string::npos && !present;
+         z = content->find("BEGIN:VTIMEZONE", z + 1)) {
+      present = ZoneBlockId(std::string_view(*content).substr(z, content->find("END:VTIMEZONE", z) - z)) == zoneId;
+    }
+    if (!present) missingZones += zone;
+  }
+  text = missingZones + text;
   // Whatever followed the END:VCALENDAR line is kept after the new end.
   std::string out = content->substr(0, at);
   out += text;
@@ -220,12 +275,47 @@ void CalendarFile::AddEvent(std::unique_ptr<CalEvent> event) {
   WriteFileAtomic(path_, out);
 }
 
+namespace {
+
+// Who a stored VEVENT is: its UID (at the event's own level, not inside an
+// alarm) and its RECURRENCE-ID, read from its folded lines.
+struct StoredIdentity {
+  bool hasUid = false;
+  std::string uid;
+  CalDate recurrenceId;
+};
+
+StoredIdentity IdentityOf(std::string_view eventText) {
+  StoredIdentity id;
+  int depth = 0;
+  for (const std::string& line : UnfoldedLines(eventText)) {
+    if (Begins(line, "BEGIN:")) {
+      ++depth;
+    } else if (Begins(line, "END:")) {
+      --depth;
+    } else if (depth == 1 && Begins(line, "UID") && line.size() > 3 && (line[3] == ':' || line[3] == ';')) {
+      id.hasUid = true;
+      id.uid = CleanUid(ValueOf(line));
+    } else if (depth == 1 && Begins(line, "RECURRENCE-ID")) {
+      ReadCalDate(DateValueOf(line), id.recurrenceId);
+    }
+  }
+  return id;
+}
+
+bool SameInstant(const CalDate& a, const CalDate& b) {
+  if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && b.IsEmpty();
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hasTime == b.hasTime &&
+         (!a.hasTime || (a.hour == b.hour && a.minute == b.minute && a.second == b.second));
+}
+
+}  // namespace
+
 std::string ReplaceEventText(std::string_view content, const CalEvent& event) {
   std::string out;
   out.reserve(content.size() + 256);
   std::string buffer;
   bool inEvent = false;
-  bool replaced = false;
   size_t pos = 0;
   while (pos < content.size()) {
     size_t end = content.find('\n', pos);
@@ -238,31 +328,29 @@ std::string ReplaceEventText(std::string_view content, const CalEvent& event) {
     line += '\n';
     if (Begins(raw, "BEGIN:VEVENT")) {
       // An event left open keeps its lines rather than losing them.
-      if (inEvent && !replaced) out += buffer;
+      if (inEvent) out += buffer;
       buffer = line;
       inEvent = true;
-      replaced = false;
       continue;
     }
     if (!inEvent) {
       out += line;
       continue;
     }
-    if (!replaced && Begins(raw, "UID:") && CleanUid(ValueOf(raw)) == event.uid) {
-      replaced = true;
-      buffer.clear();
+    buffer += line;
+    if (!Begins(raw, "END:VEVENT")) continue;
+    // Only the component with the same UID and the same RECURRENCE-ID (none
+    // for the master) is replaced: a moved instance shares its master's UID.
+    const StoredIdentity stored = IdentityOf(buffer);
+    if (stored.hasUid && stored.uid == event.uid && SameInstant(stored.recurrenceId, event.recurrenceId)) {
       out += ToText(event);
-      continue;
+    } else {
+      out += buffer;
     }
-    if (Begins(raw, "END:VEVENT")) {
-      if (!replaced) out += buffer + line;
-      buffer.clear();
-      inEvent = false;
-      continue;
-    }
-    if (!replaced) buffer += line;
+    buffer.clear();
+    inEvent = false;
   }
-  if (inEvent && !replaced) out += buffer;
+  if (inEvent) out += buffer;
   return out;
 }
 

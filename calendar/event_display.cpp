@@ -46,6 +46,49 @@ void ToLocal(const CalDate& date, Work& w) {
 
 std::u16string U(const std::string& s) { return Utf8ToUtf16(s); }
 
+// An RFC 5545 duration ("PT1H30M", "P1D", "-P1W") in seconds.
+bool ParseDuration(std::string_view text, long long& seconds) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || text[i++] != 'P') return false;
+  bool inTime = false, any = false;
+  seconds = 0;
+  while (i < text.size()) {
+    if (text[i] == 'T') {
+      inTime = true;
+      ++i;
+      continue;
+    }
+    long long n = 0;
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 100000000) n = n * 10 + (text[i++] - '0');
+    if (i == digits || i >= text.size()) return false;
+    const char unit = text[i++];
+    if (unit == 'W' && !inTime) seconds += n * 604800;
+    else if (unit == 'D' && !inTime) seconds += n * 86400;
+    else if (unit == 'H' && inTime) seconds += n * 3600;
+    else if (unit == 'M' && inTime) seconds += n * 60;
+    else if (unit == 'S' && inTime) seconds += n;
+    else return false;
+    any = true;
+  }
+  if (negative) seconds = -seconds;
+  return any;
+}
+
+Work AddSeconds(const Work& w, long long seconds) {
+  long long minutes = w.hour * 60LL + w.minute + seconds / 60;
+  long long days = minutes / 1440;
+  minutes %= 1440;
+  if (minutes < 0) {
+    minutes += 1440;
+    --days;
+  }
+  const DayDate d = AddDays({w.year, w.month, w.day}, days);
+  return {d.year, d.month, d.day, static_cast<int>(minutes / 60), static_cast<int>(minutes % 60)};
+}
+
 }  // namespace
 
 std::string CalendarFilePath() {
@@ -135,7 +178,11 @@ EventDisplayItem PrepareEvent(CalEvent& event, bool& changed) {
   ToLocal(s, start);
   RepairHour24(e, end, changed);
   ToLocal(e, end);
-  if (end.year == 0 || end.month == 0 || end.day == 0) {
+  long long duration = 0;
+  if (e.IsEmpty() && !s.IsEmpty() && ParseDuration(event.duration, duration)) {
+    // DURATION gives the end; the event keeps it as it is.
+    end = AddSeconds(start, duration);
+  } else if (end.year == 0 || end.month == 0 || end.day == 0) {
     e = s;
     end = start;
     changed = true;

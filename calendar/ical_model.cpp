@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "base/utf.h"
+#include "calendar/cal_dates.h"
 
 namespace qv {
 namespace {
@@ -48,6 +49,37 @@ void DeleteBreaks(std::string& s, bool escapedLf) {
   if (escapedLf) s = ReplaceAll(std::move(s), "\\n", "");
 }
 
+// Undoes TEXT escaping in one pass, so "\\n" stays a backslash and an n.
+// Raw CR and LF are fold remains and go first; an escaped line break becomes
+// LF, or nothing when keepBreaks is false; an escaped "\r" is dropped.
+std::string Unescape(std::string_view in, bool keepBreaks) {
+  std::string s;
+  s.reserve(in.size());
+  for (char c : in) {
+    if (c != '\r' && c != '\n') s += c;
+  }
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char next = s[++i];
+    switch (next) {
+      case '\\': case ';': case ',': out += next; break;
+      case 'n': case 'N':
+        if (keepBreaks) out += '\n';
+        break;
+      case 'r': case 'R': break;
+      default:
+        out += '\\';
+        out += next;
+    }
+  }
+  return out;
+}
+
 // Rule part NAME: the text after the first "NAME" plus one character, up to
 // the next ';'.
 std::string_view RulePart(std::string_view line, std::string_view name) {
@@ -90,18 +122,44 @@ std::string CleanUid(std::string_view value) {
   return s;
 }
 
-std::string CleanSummary(std::string_view value) {
-  std::string s(ReaderTrim(value));
-  DeleteBreaks(s, true);
-  return ReplaceAll(std::move(s), "\\,", ",");
-}
+std::string CleanSummary(std::string_view value) { return Unescape(ReaderTrim(value), false); }
 
 std::string CleanText(std::string_view value) {
-  std::string s(ReaderTrim(value));
+  const std::string_view s = ReaderTrim(value);
   if (s == "\\n") return {};
-  s = ReplaceAll(std::move(s), "\\,", ",");
-  DeleteBreaks(s, false);
-  return ReplaceAll(std::move(s), "\\n", "\r");
+  return Unescape(s, true);
+}
+
+size_t PropertyValueStart(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    else if (line[i] == ':' && !quoted) return i + 1;
+  }
+  return 0;
+}
+
+std::string PropertyParameter(std::string_view line, std::string_view name) {
+  const size_t valueStart = PropertyValueStart(line);
+  const std::string_view head = valueStart ? line.substr(0, valueStart - 1) : line;
+  bool quoted = false;
+  size_t start = std::string_view::npos;  // of the current parameter
+  for (size_t i = 0; i <= head.size(); ++i) {
+    const bool end = i == head.size();
+    if (!end && head[i] == '"') quoted = !quoted;
+    if (!end && (quoted || head[i] != ';')) continue;
+    if (start != std::string_view::npos) {
+      const std::string_view param = head.substr(start, i - start);
+      const size_t eq = param.find('=');
+      if (eq != std::string_view::npos && EqualsIgnoreCaseAscii(param.substr(0, eq), name)) {
+        std::string_view v = param.substr(eq + 1);
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        return std::string(v);
+      }
+    }
+    start = i + 1;
+  }
+  return {};
 }
 
 void ReadCalDate(std::string_view text, CalDate& date) {
@@ -175,6 +233,41 @@ std::string ToText(const CalDate& d) {
   return out;
 }
 
+std::string DateValueText(const CalDate& d) { return d.hasTime && d.isUtc ? ToText(d) + 'Z' : ToText(d); }
+
+std::string DatePropertyText(std::string_view name, const CalDate& d) {
+  std::string out(name);
+  if (!d.hasTime) {
+    out += ";VALUE=DATE";
+  } else if (!d.isUtc && !d.tzid.empty()) {
+    const bool quote = d.tzid.find_first_of(":;,") != std::string::npos;
+    out += quote ? ";TZID=\"" + d.tzid + '"' : ";TZID=" + d.tzid;
+  }
+  out += ':';
+  out += DateValueText(d);
+  return out;
+}
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case ';': out += "\\;"; break;
+      case ',': out += "\\,"; break;
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF is one break
+        out += "\\n";
+        break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string ToText(const CalTrigger& t) {
   std::string out = t.before ? "-P" : "P";
   if (t.unit != kCalWeek && t.unit != kCalDay) out += 'T';
@@ -199,7 +292,7 @@ std::string ToText(const CalAlarm& a) {
 std::string ToText(const CalRule& r) {
   std::string out = std::string("FREQ=") + FrequencyWord(r.frequency) + ";INTERVAL=" + std::to_string(r.interval);
   if (r.count != 0) out += ";COUNT=" + std::to_string(r.count);
-  else if (!r.until.IsEmpty()) out += ";UNTIL=" + ToText(r.until);
+  else if (!r.until.IsEmpty()) out += ";UNTIL=" + DateValueText(r.until);
   if (!r.byDay.empty()) {
     out += ";BYDAY=";
     for (size_t i = 0; i < r.byDay.size(); ++i) {
@@ -211,54 +304,87 @@ std::string ToText(const CalRule& r) {
 }
 
 std::string FoldDescription(std::string_view description) {
-  const std::u16string text = Utf8ToUtf16(description);
+  const std::u16string text = Utf8ToUtf16(EscapeText(description));
   std::u16string out;
   out.reserve(text.size() + text.size() / 16 + 8);
   size_t onLine = 0;
   size_t limit = 61;
-  auto foldIfFull = [&] {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    out += c;
+    ++onLine;
+    // A fold point inside a surrogate pair moves behind the pair, so the
+    // character reaches the output whole.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out += text[++i];
+      ++onLine;
+    }
     if (onLine >= limit) {
       out += u"\r\n ";
       onLine = 0;
       limit = 72;
     }
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'\n') {
-      out += u'\\';
-      ++onLine;
-      foldIfFull();
-      out += u'n';
-      ++onLine;
-    } else {
-      out += c;
-      ++onLine;
-      // A fold point inside a surrogate pair moves behind the pair, so the
-      // character reaches the output whole.
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        out += text[++i];
-        ++onLine;
-      }
-    }
-    foldIfFull();
   }
   return Utf16ToUtf8(out);
 }
 
+std::vector<std::string> UnfoldedLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) lines.back().append(line.substr(1));
+    else lines.emplace_back(line);
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::string ZoneBlockId(std::string_view block) {
+  for (const std::string& line : UnfoldedLines(block)) {
+    if (line.starts_with("TZID:") || line.starts_with("TZID;")) return line.substr(PropertyValueStart(line));
+  }
+  return {};
+}
+
+namespace {
+
+// A zoned time whose zone definition does not travel with the event is
+// written in UTC (when the system knows the zone), so no reader has to guess
+// the zone; a time that cannot be converted keeps its TZID.
+CalDate ForWriting(const CalDate& d, const CalEvent& e) {
+  if (d.tzid.empty() || !d.hasTime || d.isUtc) return d;
+  for (const std::string& block : e.timezones) {
+    if (ZoneBlockId(block) == d.tzid) return d;
+  }
+  CalDate utc = d;
+  return ZoneTimeToUtc(d.tzid, utc) ? utc : d;
+}
+
+}  // namespace
+
 std::string ToText(const CalEvent& e) {
   std::string out;
   out.reserve(256 + e.description.size() + e.summary.size());
-  out += "BEGIN:VEVENT\r\nUID:" + e.uid + "\r\nSUMMARY:" + e.summary;
-  if (!e.dtStamp.IsEmpty()) out += "\r\nDTSTAMP:" + ToText(e.dtStamp);
-  out += "\r\nDTSTART:" + ToText(e.dtStart);
-  if (!e.dtEnd.IsEmpty()) out += "\r\nDTEND:" + ToText(e.dtEnd);
+  out += "BEGIN:VEVENT\r\nUID:" + e.uid + "\r\nSUMMARY:" + EscapeText(e.summary);
+  if (!e.dtStamp.IsEmpty()) {
+    // DTSTAMP is always UTC.
+    CalDate stamp = e.dtStamp;
+    stamp.hasTime = stamp.isUtc = true;
+    out += "\r\nDTSTAMP:" + DateValueText(stamp);
+  }
+  out += "\r\n" + DatePropertyText("DTSTART", ForWriting(e.dtStart, e));
+  if (!e.dtEnd.IsEmpty()) out += "\r\n" + DatePropertyText("DTEND", ForWriting(e.dtEnd, e));
+  else if (!e.duration.empty()) out += "\r\nDURATION:" + e.duration;
   if (!e.description.empty()) out += "\r\nDESCRIPTION:" + FoldDescription(e.description);
   if (!e.categories.empty()) out += "\r\nCATEGORIES:" + e.categories;
-  if (!e.location.empty()) out += "\r\nLOCATION:" + e.location;
+  if (!e.location.empty()) out += "\r\nLOCATION:" + EscapeText(e.location);
   if (e.rule.interval != 0) out += "\r\nRRULE:" + ToText(e.rule);
-  if (!e.recurrenceId.IsEmpty()) out += "\r\nRECURRENCE-ID:" + ToText(e.recurrenceId);
-  for (const CalDate& d : e.exDates) out += "\r\nEXDATE:" + ToText(d);
+  if (!e.recurrenceId.IsEmpty()) out += "\r\n" + DatePropertyText("RECURRENCE-ID", ForWriting(e.recurrenceId, e));
+  for (const CalDate& d : e.exDates) out += "\r\n" + DatePropertyText("EXDATE", ForWriting(d, e));
   for (const CalAlarm& a : e.alarms) out += ToText(a);
   out += "\r\nEND:VEVENT\r\n";
   return out;

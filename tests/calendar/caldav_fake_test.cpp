@@ -70,6 +70,20 @@ class CalDavFake : public ::testing::Test {
       }
     }
   }
+  // One principal query; whether its first attempt succeeded, and the
+  // principal found.
+  std::pair<bool, std::string> QueryPrincipal(const std::string& base, const std::string& path,
+                                              const std::string& user, const std::string& password) {
+    std::string principal;
+    test::Outcomes outcomes;
+    worker_.Post(std::make_unique<CalDavUserPrincipal>(base, path, user, password, [&](bool ok, CalDavRequest* r) {
+      principal = static_cast<CalDavUserPrincipal*>(r)->Principal();
+      outcomes.Add(ok, r->Status());
+    }));
+    EXPECT_TRUE(outcomes.WaitCount(1));
+    const auto items = outcomes.Items();
+    return {!items.empty() && items[0].ok, principal};
+  }
   QueueSink sink_;
   CalDavRequestThread worker_;
 };
@@ -106,14 +120,14 @@ TEST_F(CalDavFake, DiscoveryFollowsMovedPrincipalAndHomeSetOnAnotherHost) {
     EXPECT_EQ(r.Header("prefer"), "return-minimal");
     EXPECT_NE(r.Header("user-agent").find("Mozilla/5.0"), std::string::npos);
   }
-  // The 301 is followed, then a second pass goes to the Location's path.
-  EXPECT_EQ(targets, (std::vector<std::string>{"/start", "/dav/", "/dav/", "/principals/alice/", "/123/calendars/"}));
+  // The 301 is followed; the answered request is not sent a second time.
+  EXPECT_EQ(targets, (std::vector<std::string>{"/start", "/dav/", "/principals/alice/", "/123/calendars/"}));
   const auto requests = server.Requests();
   EXPECT_EQ(requests[0].Header("depth"), "0");
   EXPECT_EQ(requests[0].body, kPrincipalQuery);
-  EXPECT_EQ(requests[3].body, kHomeSetQuery);
-  EXPECT_EQ(requests[4].Header("depth"), "1");
-  EXPECT_EQ(requests[4].body, kCalendarQuery);
+  EXPECT_EQ(requests[2].body, kHomeSetQuery);
+  EXPECT_EQ(requests[3].Header("depth"), "1");
+  EXPECT_EQ(requests[3].body, kCalendarQuery);
 }
 
 TEST_F(CalDavFake, FailuresOfEachStepAndNoRetryForAnsweredRequests) {
@@ -202,15 +216,16 @@ TEST_F(CalDavFake, PutOutcomesBodyAndRedirect) {
   }
   EXPECT_EQ(items[0].status, 201);
   EXPECT_EQ(items[2].status, 412);
-  int moved = 0;
+  std::vector<std::string> moved;
   for (const FakeRequest& r : server.Requests()) {
     EXPECT_EQ(r.method, "PUT");
-    EXPECT_EQ(r.body, event) << r.target;  // the same bytes on every hop and pass
+    EXPECT_EQ(r.body, event) << r.target;  // the same bytes on every hop
     EXPECT_EQ(r.Header("content-type"), "text/calendar; charset=utf-8");
     EXPECT_EQ(r.Header("depth"), "");
-    moved += r.target == "/cal2/moved.ics";
+    if (r.target.find("moved") != std::string::npos) moved.push_back(r.target);
   }
-  EXPECT_GE(moved, 1);
+  // The redirected PUT is created once: 307, then 201, and never sent again.
+  EXPECT_EQ(moved, (std::vector<std::string>{"/cal/moved.ics", "/cal2/moved.ics"}));
 }
 
 TEST_F(CalDavFake, MissingEventFileSendsEmptyBody) {
@@ -241,6 +256,39 @@ TEST_F(CalDavFake, CredentialsDoNotFollowARedirectToAnotherHost) {
   EXPECT_EQ(requests[1].Header("authorization"), "");
 }
 
+TEST_F(CalDavFake, ARedirectLeftUnfollowedGetsAnotherPass) {
+  // Ten redirects: the first pass follows five and stops at the sixth; the
+  // next pass starts at that Location. No address is asked twice.
+  DavFakeServer server([](const FakeRequest& r) -> FakeResponse {
+    if (r.target.size() == 3 && r.target[1] == 'r' && r.target[2] < '9') {
+      return {302, {{"Location", std::string("/r") + static_cast<char>(r.target[2] + 1)}}, ""};
+    }
+    return Principal("/p/");
+  });
+  EXPECT_EQ(QueryPrincipal(server.Base(), "/r0", "a", "b"), std::make_pair(true, std::string("/p/")));
+  std::vector<std::string> targets;
+  for (const FakeRequest& r : server.Requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/r0", "/r1", "/r2", "/r3", "/r4", "/r5", "/r6", "/r7", "/r8", "/r9"}));
+}
+
+// Another port of the same host, and a /.well-known/caldav bootstrap over
+// plain http, get no credentials.
+TEST_F(CalDavFake, CredentialsDoNotFollowToAnotherPort) {
+  for (const char* path : {"/start", "/.well-known/caldav"}) {
+    SCOPED_TRACE(path);
+    DavFakeServer other([](const FakeRequest&) { return Principal("/p/"); });
+    DavFakeServer server([&other](const FakeRequest&) -> FakeResponse {
+      return {301, {{"Location", other.Base() + "/dav/"}}, ""};
+    });
+    StartCalDavDiscovery(Account(server.Base(), path), sink_.Handle(), worker_);
+    Next();
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_FALSE(server.Requests()[0].Header("authorization").empty());
+    ASSERT_FALSE(other.Requests().empty());
+    for (const FakeRequest& r : other.Requests()) EXPECT_EQ(r.Header("authorization"), "") << r.target;
+  }
+}
+
 TEST(CalDavCredentials, WhereTheyMayGo) {
   struct Case {
     const char* account;
@@ -258,6 +306,12 @@ TEST(CalDavCredentials, WhereTheyMayGo) {
       {"http://dav.example.com", "https://dav.example.com/", true},
       {"http://127.0.0.1:5232", "http://127.0.0.1:5232/x", true},
       {"http://127.0.0.1:5232", "http://127.0.0.2:5232/x", false},
+      {"http://127.0.0.1:8768", "http://127.0.0.1:8765/x", false},  // another port, another program
+      {"http://localhost:8768", "http://localhost:8765/x", false},
+      {"http://dav.example.com", "http://dav.example.com:80/x", true},
+      {"https://dav.example.com", "https://dav.example.com:443/x", true},
+      {"http://dav.example.com:8080", "https://dav.example.com:8443/x", true},  // https, same domain
+      {"https://dav.example.com:8443", "http://dav.example.com:8443/x", false},
       {"https://dav.example.com", "ftp://dav.example.com/", false},
       {"https://dav.example.com", "not a url", false},
   };
@@ -288,16 +342,9 @@ TEST_F(CalDavFake, DigestForTheConfiguredHost) {
     return Principal("/digest/");
   });
   setenv("QUORVANE_CALDAV_DIGEST_HOST", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
-  test::Outcomes outcomes;
-  std::string principal;
-  worker_.Post(std::make_unique<CalDavUserPrincipal>(server.Base(), "/", "alice", "pa:ss", [&](bool ok, CalDavRequest* r) {
-    principal = static_cast<CalDavUserPrincipal*>(r)->Principal();
-    outcomes.Add(ok, r->Status());
-  }));
-  ASSERT_TRUE(outcomes.WaitCount(1));
+  const auto found = QueryPrincipal(server.Base(), "/", "alice", "pa:ss");
   unsetenv("QUORVANE_CALDAV_DIGEST_HOST");
-  EXPECT_TRUE(outcomes.Items()[0].ok);
-  EXPECT_EQ(principal, "/digest/");
+  EXPECT_EQ(found, std::make_pair(true, std::string("/digest/")));
   for (const FakeRequest& r : server.Requests()) EXPECT_FALSE(StartsWith(r.Header("authorization"), "Basic"));
 }
 

@@ -8,6 +8,7 @@
 #include "calendar/caldav_messages.h"
 #include "calendar/caldav_thread.h"
 #include "calendar/calendar_file.h"
+#include "caldav_roundtrip.h"
 #include "caldav_test_util.h"
 #include "dav_call.h"
 #include "dav_server_process.h"
@@ -154,6 +155,10 @@ TEST_F(Radicale, PutStoresTheEventAndRefusesAForeignCalendar) {
   const auto foreign = Put("/bob/private/E-101.ics", "E-101");
   EXPECT_FALSE(foreign.ok);
   EXPECT_EQ(foreign.status, 403);
+}
+
+TEST_F(Radicale, StoredEventsKeepTheirTimesAndTexts) {
+  test::PutAndGetBack(worker_, Base(), "/alice/work/", "alice", "secret");
 }
 
 }  // namespace

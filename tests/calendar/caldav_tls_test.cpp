@@ -53,7 +53,22 @@ class CalDavTls : public ::testing::Test {
           const std::string p = std::to_string(server_->Port());
           if (r.target == "/start") return {302, {{"Location", "https://p07-dav.example.test:" + p + "/u/"}}, ""};
           if (r.target == "/away") return {302, {{"Location", "https://other.test:" + p + "/x/"}}, ""};
+          if (r.target == "/.well-known/caldav") return {301, {{"Location", "https://other.test:" + p + "/dav/"}}, ""};
           if (r.Header("authorization").empty()) return {401, {}, "<html>sign in</html>"};
+          if (r.target == "/principals/a/") {
+            return {207, {},
+                    test::DavMultistatus(test::DavProp(
+                        "/", "<c:calendar-home-set><d:href>/home/a/</d:href></c:calendar-home-set>", "200 OK"))};
+          }
+          if (r.target == "/home/a/") {
+            return {207, {}, test::DavMultistatus(test::DavCalendar("/home/a/work/", "Work", "VEVENT"))};
+          }
+          if (r.target == "/dav/") {
+            return {207, {},
+                    test::DavMultistatus(test::DavProp(
+                        "/", "<d:current-user-principal><d:href>/principals/a/</d:href></d:current-user-principal>",
+                        "200 OK"))};
+          }
           return {207, {},
                   test::DavMultistatus(test::DavProp(
                       "/", "<d:current-user-principal><d:href>/u/</d:href></d:current-user-principal>", "200 OK"))};
@@ -80,6 +95,16 @@ class CalDavTls : public ::testing::Test {
     return outcomes.Items().empty() ? test::Outcomes::Item{false, 0} : outcomes.Items()[0];
   }
 
+  // host + target of every request the server saw, and whether it carried
+  // credentials.
+  std::vector<std::pair<std::string, bool>> Seen() {
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const FakeRequest& r : server_->Requests()) {
+      seen.emplace_back(r.Header("host") + r.target, !r.Header("authorization").empty());
+    }
+    return seen;
+  }
+
   test::ScratchDir dir_;
   std::unique_ptr<DavFakeServer> server_;
   CalDavRequestThread worker_{20ms};
@@ -94,20 +119,62 @@ TEST_F(CalDavTls, CredentialsReachPerUserHostOfTheSameDomainOnly) {
   SetExtraCaBundle(dir_.File("ca.pem"));
   EXPECT_TRUE(Query("/start").ok);
   EXPECT_FALSE(Query("/away").ok);  // the other domain gets no credentials
-  std::vector<std::pair<std::string, bool>> seen;
-  for (const FakeRequest& r : server_->Requests()) {
-    seen.emplace_back(r.Header("host") + r.target, !r.Header("authorization").empty());
-  }
   const std::string p = std::to_string(server_->Port());
   const std::vector<std::pair<std::string, bool>> expected = {
       {"dav.example.test:" + p + "/start", true},
-      {"p07-dav.example.test:" + p + "/u/", true},  // followed redirect
-      {"p07-dav.example.test:" + p + "/u/", true},  // second pass to the Location
+      {"p07-dav.example.test:" + p + "/u/", true},  // followed redirect, answered once
       {"dav.example.test:" + p + "/away", true},
       {"other.test:" + p + "/x/", false},
-      {"other.test:" + p + "/x/", false},
   };
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Seen(), expected);
+}
+
+// RFC 6764: a provider's /.well-known/caldav sends clients to its DAV host on
+// another domain. That redirect (https to https) takes the credentials along,
+// discovery goes on at that host, and the host is reported.
+TEST_F(CalDavTls, WellKnownBootstrapMovesDiscoveryToAnotherHost) {
+  SetExtraCaBundle(dir_.File("ca.pem"));
+  QueueSink sink;
+  QueueSink accounts;
+  CalDavAccount account;
+  account.id = 9;
+  account.host = Host();
+  account.path = "/.well-known/caldav";
+  account.username = "alice";
+  account.password = "secret";
+  StartCalDavDiscovery(account, sink.Handle(), worker_, accounts.Handle());
+  const std::string other = "https://other.test:" + std::to_string(server_->Port());
+  std::vector<uint32_t> messages;
+  for (;;) {
+    auto m = sink.Pop(kWait);
+    ASSERT_TRUE(m);
+    messages.push_back(m->msg);
+    if (m->msg == WM_USER_CALDAV_SERVER) {
+      ASSERT_NE(m->Get<CalDavServer>(), nullptr);
+      EXPECT_EQ(m->Get<CalDavServer>()->host, other);
+      EXPECT_EQ(m->lParam, 9);
+    }
+    if (m->msg != WM_USER_CALDAV_SERVER) {
+      ASSERT_EQ(m->msg, WM_USER_CALDAV_CALENDARS);
+      ASSERT_NE(m->Get<CalDavCalendarList>(), nullptr);
+      EXPECT_EQ(m->Get<CalDavCalendarList>()->size(), 1u);
+      break;
+    }
+  }
+  EXPECT_EQ(messages, (std::vector<uint32_t>{WM_USER_CALDAV_SERVER, WM_USER_CALDAV_CALENDARS}));
+  auto shown = accounts.Pop(kWait);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->msg, WM_USER_CALDAV_SERVER);
+  EXPECT_EQ(shown->Get<CalDavServer>()->host, other);
+
+  const std::string p = std::to_string(server_->Port());
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"dav.example.test:" + p + "/.well-known/caldav", true},
+      {"other.test:" + p + "/dav/", true},
+      {"other.test:" + p + "/principals/a/", true},
+      {"other.test:" + p + "/home/a/", true},
+  };
+  EXPECT_EQ(Seen(), expected);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "calendar/caldav_discovery.h"
 #include "calendar/caldav_messages.h"
 #include "calendar/caldav_thread.h"
+#include "caldav_roundtrip.h"
 #include "caldav_test_util.h"
 #include "dav_call.h"
 #include "dav_server_process.h"
@@ -54,6 +55,7 @@ TEST(Xandikos, DiscoveryAndPut) {
   ASSERT_TRUE(outcomes.WaitCount(1, kWait));
   EXPECT_TRUE(outcomes.Items()[0].ok) << outcomes.Items()[0].status;
   EXPECT_EQ(test::DavCall("GET", base + "/user/calendars/calendar/x1.ics", "", "").status, 200);
+  test::PutAndGetBack(worker, base, "/user/calendars/calendar/", "any", "any");
   worker.Stop();
   worker.WaitStopped(kWait);
 }

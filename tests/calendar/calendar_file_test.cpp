@@ -43,6 +43,28 @@ TEST(CalendarFile, MissingFileGetsSkeletonAndAddEventGoesBeforeTheEnd) {
   EXPECT_EQ(back->summary, "Lunch");
 }
 
+// A zoned event copied into a new file takes its zone definition along, once.
+TEST(CalendarFile, AddEventBringsTheZoneDefinitionOnce) {
+  const std::string zone = "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0900\r\n"
+                           "TZOFFSETTO:+0900\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  CalendarFile source;
+  source.Parse("BEGIN:VCALENDAR\r\n" + zone +
+               "BEGIN:VEVENT\r\nUID:z\r\nDTSTART;TZID=Asia/Tokyo:20240105T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  EventCursor cursor(source);
+  const CalEvent* e = cursor.Next();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->timezones, std::vector<std::string>{zone});
+
+  test::ScratchDir dir;
+  CalendarFile single(dir.File("z.ics"));
+  single.AddEvent(std::make_unique<CalEvent>(*e));
+  single.AddEvent(std::make_unique<CalEvent>(*e));
+  const std::string written = ReadAll(dir.File("z.ics"));
+  EXPECT_EQ(written.find(zone), written.rfind(zone));
+  EXPECT_LT(written.find(zone), written.find("BEGIN:VEVENT"));
+  EXPECT_NE(written.find("DTSTART;TZID=Asia/Tokyo:20240105T100000\r\n"), std::string::npos);
+}
+
 TEST(CalendarFile, UnreadableOrHugeFileIsNotReplacedBySkeleton) {
   test::ScratchDir dir;
   const std::string asDir = dir.File("folder.ics");
@@ -85,6 +107,7 @@ struct ReplaceCase {
   const char* content;
   const char* uid;
   const char* expected;  // "@" stands for the new event text
+  CalDate recurrenceId = {};
 };
 
 TEST(CalendarFile, ReplaceEventText) {
@@ -97,12 +120,24 @@ TEST(CalendarFile, ReplaceEventText) {
       {"open event kept", "BEGIN:VEVENT\nUID:b\nSUMMARY:x", "a", "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:x\r\n"},
       {"uid with trailing blank", "BEGIN:VEVENT\nUID:a \r\nEND:VEVENT\n", "a", "@"},
       {"short lines dropped", "A\n\r\nBB\n", "a", "BB\r\n"},
+      // A recurring event and its moved instance share a UID.
+      {"master only", "BEGIN:VEVENT\nUID:w\nEND:VEVENT\nBEGIN:VEVENT\nUID:w\nRECURRENCE-ID:20240112T100000\nEND:VEVENT\n",
+       "w", "@BEGIN:VEVENT\r\nUID:w\r\nRECURRENCE-ID:20240112T100000\r\nEND:VEVENT\r\n"},
+      {"instance only", "BEGIN:VEVENT\nUID:w\nEND:VEVENT\nBEGIN:VEVENT\nRECURRENCE-ID;TZID=\"A:b\":20240112T100000\nUID:w\nEND:VEVENT\n",
+       "w", "BEGIN:VEVENT\r\nUID:w\r\nEND:VEVENT\r\n@", {2024, 1, 12, 10, 0, 0, true, false, "A:b"}},
+      {"other instance kept", "BEGIN:VEVENT\nUID:w\nRECURRENCE-ID:20240119T100000\nEND:VEVENT\n", "w",
+       "BEGIN:VEVENT\r\nUID:w\r\nRECURRENCE-ID:20240119T100000\r\nEND:VEVENT\r\n", {2024, 1, 12, 10, 0, 0, true, false}},
+      // The UID of an alarm is not the event's; a folded UID is unfolded.
+      {"alarm uid", "BEGIN:VEVENT\nUID:x\nBEGIN:VALARM\nUID:a\nEND:VALARM\nEND:VEVENT\n", "a",
+       "BEGIN:VEVENT\r\nUID:x\r\nBEGIN:VALARM\r\nUID:a\r\nEND:VALARM\r\nEND:VEVENT\r\n"},
+      {"folded uid", "BEGIN:VEVENT\nUID:lo\n ng\nEND:VEVENT\n", "long", "@"},
   };
   for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     CalEvent e;
     e.uid = c.uid;
     e.summary = "new";
+    e.recurrenceId = c.recurrenceId;
     std::string expected = c.expected;
     if (const size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, ToText(e));
     EXPECT_EQ(ReplaceEventText(c.content, e), expected);

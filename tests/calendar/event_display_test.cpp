@@ -166,15 +166,21 @@ TEST_F(ChinaTime, ShowEventsRepairsTheFileAndStartsWindowAndUpload) {
            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
            "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Late\r\nDTSTART:20240105T240000\r\nDTEND:20240106T010000\r\nEND:VEVENT\r\n"
            "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:Utc\r\nDTSTART:20240105T020000Z\r\nEND:VEVENT\r\n"
+           "BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Zoned\r\nDTSTART;TZID=Europe/Vienna:20240105T150000\r\n"
+           "DURATION:PT1H30M\r\nEND:VEVENT\r\n"
+           "BEGIN:VEVENT\r\nUID:d\r\nSUMMARY:Days\r\nDTSTART;VALUE=DATE:20240105\r\nDURATION:P3D\r\nEND:VEVENT\r\n"
            "END:VCALENDAR");
   SetPublicStorageBase("https://bucket.example/cal/");
   RecordingHost host;
   ShowEvents(0, u"", Utf8ToUtf16(path), host);
   EXPECT_EQ(host.busy, std::vector<bool>{false});
   ASSERT_TRUE(host.opened);
-  ASSERT_EQ(host.items.size(), 2u);
+  ASSERT_EQ(host.items.size(), 4u);
   EXPECT_EQ(Utf16ToUtf8(host.items[0].dateText), "1月6日 00:00-01:00");
   EXPECT_EQ(Utf16ToUtf8(host.items[1].dateText), "1月5日 10:00");
+  // A zoned time is shown as written; DURATION gives the end.
+  EXPECT_EQ(Utf16ToUtf8(host.items[2].dateText), "1月5日 15:00-16:30");
+  EXPECT_EQ(Utf16ToUtf8(host.items[3].dateText), "1月5日 - 1月7日");
   EXPECT_EQ(host.windowPath, path);
   EXPECT_EQ(host.uploadPath, path);
   // yyyymmddhhmmss-<user id>.ics
@@ -183,12 +189,14 @@ TEST_F(ChinaTime, ShowEventsRepairsTheFileAndStartsWindowAndUpload) {
   EXPECT_EQ(host.publicAddress, "https://bucket.example/cal/" + host.objectKey);
 
   // The repaired start, and an end equal to the start (the stored UTC value
-  // kept, without its Z as the writer does).
+  // kept with its Z). Events with a DURATION are not rewritten.
   const std::string written = ReadAll(path);
   EXPECT_NE(written.find("UID:a\r\nSUMMARY:Late\r\nDTSTART:20240106T000000\r\nDTEND:20240106T010000\r\n"),
             std::string::npos);
-  EXPECT_NE(written.find("UID:b\r\nSUMMARY:Utc\r\nDTSTART:20240105T020000\r\nDTEND:20240105T020000\r\n"),
+  EXPECT_NE(written.find("UID:b\r\nSUMMARY:Utc\r\nDTSTART:20240105T020000Z\r\nDTEND:20240105T020000Z\r\n"),
             std::string::npos);
+  EXPECT_NE(written.find("DTSTART;TZID=Europe/Vienna:20240105T150000\r\nDURATION:PT1H30M\r\n"), std::string::npos);
+  EXPECT_NE(written.find("DTSTART;VALUE=DATE:20240105\r\nDURATION:P3D\r\n"), std::string::npos);
   SetPublicStorageBase("");
 }
 

@@ -30,25 +30,36 @@ CalEvent ReadOne(const std::string& body) {
 struct DateCase {
   const char* line;
   CalDate expected;
-  const char* written;  // DTSTART text the writer gives back
+  const char* written;  // the DTSTART line the writer gives back
 };
 
+// A time keeps its form: UTC keeps its Z, a date its VALUE=DATE, a zoned time
+// its TZID (here without its VTIMEZONE, so a zone the system knows is written
+// as the same instant in UTC).
 TEST(IcalReader, DatesWithAndWithoutTimeZoneAndSeparators) {
   const DateCase cases[] = {
-      {"DTSTART;VALUE=DATE:20240105", {2024, 1, 5, 0, 0, 0, false, false}, "20240105"},
-      {"DTSTART;TZID=Asia/Shanghai:20240105T100000", {2024, 1, 5, 10, 0, 0, true, false}, "20240105T100000"},
-      {"DTSTART:2024-01-05T12:00:00Z", {2024, 1, 5, 12, 0, 0, true, true}, "20240105T120000"},
-      {"DTSTART:20240105T020000Z", {2024, 1, 5, 2, 0, 0, true, true}, "20240105T020000"},
-      {"DTSTART:20240105T240000", {2024, 1, 5, 24, 0, 0, true, false}, "20240105T240000"},
-      {"DTSTART:2024", {0, 0, 0, 0, 0, 0, false, false}, "00000000"},          // too short: empty
-      {"DTSTART:2024AB05T1000xx", {2024, 0, 5, 10, 0, 0, true, false}, "20240005T100000"},  // unreadable month kept
+      {"DTSTART;VALUE=DATE:20240105", {2024, 1, 5, 0, 0, 0, false, false}, "DTSTART;VALUE=DATE:20240105"},
+      {"DTSTART;TZID=Asia/Shanghai:20240105T100000", {2024, 1, 5, 10, 0, 0, true, false, "Asia/Shanghai"},
+       "DTSTART:20240105T020000Z"},
+      {"DTSTART;TZID=America/New_York:20240705T100000", {2024, 7, 5, 10, 0, 0, true, false, "America/New_York"},
+       "DTSTART:20240705T140000Z"},  // summer time
+      {"DTSTART;TZID=\"America/New_York:x\":20240105T100000",
+       {2024, 1, 5, 10, 0, 0, true, false, "America/New_York:x"},
+       "DTSTART;TZID=\"America/New_York:x\":20240105T100000"},  // unknown zone: kept, quoted
+      {"DTSTART;TZID=../../etc/passwd:20240105T100000", {2024, 1, 5, 10, 0, 0, true, false, "../../etc/passwd"},
+       "DTSTART;TZID=../../etc/passwd:20240105T100000"},  // never a path
+      {"DTSTART:2024-01-05T12:00:00Z", {2024, 1, 5, 12, 0, 0, true, true}, "DTSTART:20240105T120000Z"},
+      {"DTSTART:20240105T020000Z", {2024, 1, 5, 2, 0, 0, true, true}, "DTSTART:20240105T020000Z"},
+      {"DTSTART:20240105T100000", {2024, 1, 5, 10, 0, 0, true, false}, "DTSTART:20240105T100000"},  // floating
+      {"DTSTART:20240105T240000", {2024, 1, 5, 24, 0, 0, true, false}, "DTSTART:20240105T240000"},
+      {"DTSTART:2024", {0, 0, 0, 0, 0, 0, false, false}, "DTSTART;VALUE=DATE:00000000"},  // too short: empty
+      {"DTSTART:2024AB05T1000xx", {2024, 0, 5, 10, 0, 0, true, false}, "DTSTART:20240005T100000"},
   };
   for (const DateCase& c : cases) {
     SCOPED_TRACE(c.line);
     const CalEvent e = ReadOne(std::string(c.line) + "\r\n");
     EXPECT_EQ(e.dtStart, c.expected);
-    EXPECT_EQ(ToText(e.dtStart), c.written);
-    EXPECT_NE(ToText(e).find(std::string("\r\nDTSTART:") + c.written + "\r\n"), std::string::npos);
+    EXPECT_NE(ToText(e).find(std::string("\r\n") + c.written + "\r\n"), std::string::npos) << ToText(e);
   }
 }
 
@@ -77,14 +88,16 @@ TEST(IcalReader, TextCleaningAndUnfolding) {
   const TextCase cases[] = {
       {"DESCRIPTION:abc\r\n def\r\n", "description", "abcdef"},
       {"DESCRIPTION:abc\r\n\tdef\r\n", "description", "abcdef"},
-      {"DESCRIPTION:a\\nb\r\n", "description", "a\rb"},
+      {"DESCRIPTION:a\\nb\r\n", "description", "a\nb"},
+      {"DESCRIPTION:a\\Nb\\;c\\\\nd\r\n", "description", "a\nb;c\\nd"},  // escaped backslash before n
       {"DESCRIPTION:x\\,y\r\n", "description", "x,y"},
       {"DESCRIPTION:\\n\r\n", "description", ""},
       {"DESCRIPTION;LANGUAGE=zh:  padded \r\n", "description", "padded"},
       {"SUMMARY:a\\nb\\,c\r\n", "summary", "ab,c"},
       {"SUMMARY:  \r\n", "summary", "  "},  // blanks only: not trimmed
       {"UID:\\,x\\ny\r\n", "uid", ",xy"},
-      {"LOCATION:Room\\, 5\r\n", "location", "Room\\, 5"},  // unchanged
+      {"LOCATION:Room\\, 5\r\n", "location", "Room, 5"},
+      {"SUMMARY:a\\;b\\\\c\r\n", "summary", "a;b\\c"},
       {"CATEGORIES:WORK,HOME\r\n", "categories", "WORK,HOME"},
       {"URL;VALUE=URI:https://a.example/x\r\n", "url", "https://a.example/x"},
       {"URL:https://a.example/x\r\n", "url", ""},  // no VALUE=URI: no address
@@ -242,7 +255,7 @@ TEST(IcalWriter, WholeEventLayout) {
   e.alarms = {{kAlarmDisplay, {true, 15, kCalMinute}, ""}};
   EXPECT_EQ(ToText(e),
             "BEGIN:VEVENT\r\nUID:id-1\r\nSUMMARY:Meet\r\nDTSTART:20240105T100000\r\nCATEGORIES:WORK\r\n"
-            "LOCATION:Room 1\r\nRRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=FR\r\nEXDATE:20240112\r\n"
+            "LOCATION:Room 1\r\nRRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=FR\r\nEXDATE;VALUE=DATE:20240112\r\n"
             "BEGIN:VALARM\r\nTRIGGER:-PT15M\r\nACTION:DISPLAY\r\nEND:VALARM\r\nEND:VEVENT\r\n");
 }
 
@@ -257,15 +270,17 @@ TEST(IcalWriter, DescriptionFoldCountsUtf16Units) {
   std::u16string han(62, u'\x4F1A');
   const std::string folded = FoldDescription(Utf16ToUtf8(han));
   EXPECT_EQ(folded, Utf16ToUtf8(han.substr(0, 61)) + "\r\n " + Utf16ToUtf8(han.substr(61)));
-  // LF becomes the two characters \n, each counted; CR stays.
-  EXPECT_EQ(FoldDescription("a\nb\rc"), "a\\nb\rc");
+  // Every line break (LF, CR, CR LF) becomes the two characters \n, each
+  // counted; backslash, ';' and ',' are escaped.
+  EXPECT_EQ(FoldDescription("a\nb\rc\r\nd"), "a\\nb\\nc\\nd");
+  EXPECT_EQ(FoldDescription("x;y,z\\n"), "x\\;y\\,z\\\\n");
   EXPECT_EQ(FoldDescription(std::string(60, 'x') + "\n"), std::string(60, 'x') + "\\\r\n n");
   // A fold point inside a surrogate pair moves behind the pair.
   const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600, two units
   const std::string text = std::string(60, 'x') + emoji + "y";
   EXPECT_EQ(FoldDescription(text), std::string(60, 'x') + emoji + "\r\n y");
 
-  // What the writer folds, the reader reads back (LF comes back as CR).
+  // What the writer folds, the reader reads back, line break included.
   CalEvent e;
   e.uid = "r";
   e.description = std::string(70, 'q') + "\n" + emoji + std::string(150, 'z');
@@ -274,7 +289,7 @@ TEST(IcalWriter, DescriptionFoldCountsUtf16Units) {
   EventCursor cursor(file);
   CalEvent* back = cursor.Next();
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(back->description, std::string(70, 'q') + "\r" + emoji + std::string(150, 'z'));
+  EXPECT_EQ(back->description, std::string(70, 'q') + "\n" + emoji + std::string(150, 'z'));
 }
 
 TEST(IcalWriter, SixtyOneUnitDescriptionBeforeNextProperty) {
