@@ -358,6 +358,19 @@ void CMainWnd::OnCalendarList(Message& msg) {
   PostToCalendarWindows(WM_USER_CALDAV_RESULT, 1, id);
 }
 
+// Discovery was sent to the provider's DAV host on another domain: the
+// account's calendars live there, so that is where they are addressed (and
+// what the accounts window shows).
+void CMainWnd::OnCalDavServer(Message& msg) {
+  const auto* server = msg.Get<CalDavServer>();
+  if (!server || server->host.empty()) return;
+  ConfigManager& config = ConfigManager::Instance();
+  CalDavAccount account;
+  if (!config.GetCalDavAccount(static_cast<int>(msg.lParam), account) || account.host == server->host) return;
+  account.host = server->host;
+  config.UpdateCalDavAccount(account.id, account);
+}
+
 void CMainWnd::OnCalendarFailure(Message& msg) {
   if (msg.wParam != 0) return;
   PostToCalendarWindows(WM_USER_CALDAV_RESULT, 0, msg.lParam);

@@ -15,6 +15,7 @@
 #include "app/tray_icon.h"
 #include "base/diag.h"
 #include "base/utf.h"
+#include "calendar/caldav_messages.h"
 #include "capture/capture_messages.h"
 #include "capture/clipboard_copy.h"
 #include "capture/selection_hook.h"
@@ -214,6 +215,9 @@ bool CMainWnd::HandleCustomMessage(Message& msg) {
       return true;
     case WM_USER_VOICE_CAPTURE_END:
       OnVoiceEnd();
+      return true;
+    case WM_USER_CALDAV_SERVER:
+      OnCalDavServer(msg);
       return true;
     case 6024:
     case WM_USER_OUTLOOK_CALENDARS:

@@ -173,6 +173,7 @@ class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public C
   void OnReport(const std::string& type, const std::u16string& data);
   void OnAccountMessage(Message& msg);
   void OnCalendarList(Message& msg);
+  void OnCalDavServer(Message& msg);
   void OnCalendarFailure(Message& msg);
   void OnOutlookExpired(int id);
   void OnOutlookToken(int id);

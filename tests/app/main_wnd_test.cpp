@@ -201,10 +201,13 @@ TEST_F(MainWndTest, ErrorsAndRecognitionResults) {
 }
 
 TEST_F(MainWndTest, CalendarListIsStoredReversedWithTheFirstCurrent) {
+  // Discovery moved to the provider's DAV host: the calendars are addressed there.
+  Post(WM_USER_CALDAV_SERVER, std::make_unique<Payload<CalDavServer>>(CalDavServer{"https://dav.example:8443"}), 1, 2);
   CalDavCalendarList list{{u"A", "/a/", "1"}, {u"B", "/b/", "2"}, {u"C", "/c/", "3"}};
   Post(WM_USER_CALDAV_CALENDARS, std::make_unique<Payload<CalDavCalendarList>>(list), 1, 2);
   CalDavAccount a;
   ASSERT_TRUE(ConfigManager::Instance().GetCalDavAccount(2, a));
+  EXPECT_EQ(a.host, "https://dav.example:8443");
   ASSERT_EQ(a.children.size(), 3u);
   EXPECT_EQ(a.children[0].name, u"C");
   EXPECT_EQ(a.children[2].name, u"A");
