@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "account/base_ui_manager.h"
+#include "platform/core/paths.h"
 #include "base/diag.h"
 #include "base/strings.h"
 #include "base/utf.h"
@@ -114,7 +115,7 @@ void BaseUIManager::ApplyUserInfo(const Json& msg, bool save) {
       // the download anywhere but our own picture folder.
       if (user_.avatar_path.empty() && id > 0 && !dataFolder_.empty()) {
         const std::string face = dataFolder_ + "/face";
-        mkdir(face.c_str(), 0700);  // the data folder itself is Init's business
+        EnsurePrivateFolder(face);  // the data folder itself is Init's business
         user_.avatar_path = face + "/" + std::to_string(id) + ".jpg";
       }
     }

@@ -77,6 +77,13 @@ bool BaseUIManager::ParseRedirect(const std::vector<std::string>& args) {
   return true;
 }
 
+bool BaseUIManager::SignInWithAddress(const std::string& address) {
+  if (!ParseRedirect({"--redirect", address})) return false;
+  // Before the start sequence has run, it sends the token itself.
+  if (startSequenceSent_) SendUserInfo(redirectToken_, true);
+  return true;
+}
+
 bool BaseUIManager::Init(WindowHandle mainWnd, const std::string& dataFolder, const std::string& version,
                          const std::string& title, const std::string& wechatAppId,
                          const std::string& serviceBaseUrl) {
@@ -98,7 +105,9 @@ bool BaseUIManager::StartAccountProgram() {
   if (dataFolder_.empty() || stat(dataFolder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   const std::string path = programPath_.empty() ? GetExecutableFolder() + "quorvane-base" : programPath_;
   // The title is the account program's whole command line.
-  const pid_t pid = StartProcess(path, {title_});
+  std::vector<std::string> env;
+  if (!caBundle_.empty()) env.push_back("QUORVANE_CA_BUNDLE=" + caBundle_);
+  const pid_t pid = StartProcess(path, {title_}, env);
   if (pid < 0) {
     Diag("Quorvane account program could not be started: %s\n", path.c_str());
     if (errorBox_) errorBox_("Quorvane_Base.exe has error", "Error");
@@ -135,17 +144,18 @@ bool BaseUIManager::Send(const Json& msg) {
     Diag("Quorvane no account window, \"%s\" dropped\n", type.c_str());
     return false;
   }
-  const SendStatus st = channel_->Send(peer, 0, 0, WriteJson(msg));
-  if (st != SendStatus::kDelivered) {
-    Diag("Quorvane account message \"%s\" not taken\n", type.c_str());
-    return false;
-  }
+  // Queued, never waited for on the UI thread: a peer that stops reading
+  // must not freeze the program. The outcome only matters to the log.
+  channel_->SendAsync(peer, 0, 0, WriteJson(msg), [type](SendStatus st) {
+    if (st != SendStatus::kDelivered) Diag("Quorvane account message \"%s\" not taken\n", type.c_str());
+  });
   return true;
 }
 
 bool BaseUIManager::HandleTimer(uint32_t id) {
   if (id == kTimerStartSequence) {
     KillTimer(mainWnd_, id);
+    startSequenceSent_ = true;
     SendLanguage();
     SendGlobalVersion();
     SendLoadUserInfo();

@@ -28,6 +28,8 @@ class MessageChannel;
 
 // WM_USER + 20000: refresh the account picture.
 constexpr uint32_t WM_USER_UPDATE_USER_INFO = 21024;
+// A sign-in address from a newer start (std::string payload).
+constexpr uint32_t WM_USER_SIGN_IN_ADDRESS = 21025;
 
 // The token of a "--redirect quorvane://user/login?token=..." start; empty
 // when the arguments (without the program name) are not such a start.
@@ -61,8 +63,13 @@ class BaseUIManager {
   void SetWebSite(const std::string& site);
   // The account program; by default "quorvane-base" beside our executable.
   void SetProgramPath(const std::string& path);
+  // An extra CA file the account program trusts too (a self-hosted service).
+  void SetCaBundle(const std::string& path) { caBundle_ = path; }
 
   bool ParseRedirect(const std::vector<std::string>& args);
+  // A sign-in address handed over by a newer start while we run: signs in
+  // with its token as a "--redirect" start does.
+  bool SignInWithAddress(const std::string& address);
   bool Init(WindowHandle mainWnd, const std::string& dataFolder, const std::string& version,
             const std::string& title, const std::string& wechatAppId, const std::string& serviceBaseUrl);
   // The connection to the account program (0: none), restarting it once
@@ -116,9 +123,11 @@ class BaseUIManager {
   uint64_t peer_ = 0;
   pid_t pid_ = -1;
   bool initialized_ = false;
+  bool startSequenceSent_ = false;
   WindowHandle mainWnd_ = 0;
   std::string dataFolder_, version_, title_, appId_, serviceBase_, site_, programPath_;
   std::string deviceId_;
+  std::string caBundle_;
   std::string redirectToken_;
   ErrorBox errorBox_;
 

@@ -31,6 +31,8 @@ struct AccountLink {
   // Timers 20000 and 20001 belong to the bridge.
   std::function<bool(uint32_t timerId)> handleTimer;
   std::function<void()> closeAccountProgram;
+  // A "quorvane://user/login?token=" address a newer start handed over.
+  std::function<void(const std::string& address)> signInWithAddress;
 };
 
 // The AI service and the recognition providers.

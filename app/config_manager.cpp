@@ -96,15 +96,24 @@ static std::vector<SecretRef> SecretFields(std::string& userToken, std::vector<C
 
 void ConfigManager::LoadSecrets() {
   SecretStore& store = GetSecretStore();
+  const bool lasting = store.Persistent();
   bool migrated = false;
+  clearInFile_.clear();
   for (const SecretRef& ref : SecretFields(userToken_, accounts_)) {
     if (!ref.value->empty()) {
       // Written in the clear by an older version: the next save moves it
-      // into the secret store and blanks it in the file.
-      migrated = true;
+      // into the secret store and blanks it in the file. Without a lasting
+      // store it stays where it is, or it would be gone after this run.
+      if (lasting)
+        migrated = true;
+      else
+        clearInFile_.emplace(ref.owner, ref.field);
       continue;
     }
     if (auto v = store.Lookup(ref.owner, ref.field)) *ref.value = *v;
+  }
+  if (!clearInFile_.empty()) {
+    DiagWrite("Quorvane config: no secret store; passwords and tokens stay in config.ini until one is available\n");
   }
   if (migrated) {
     DiagWrite("Quorvane config: moving passwords and tokens into the secret store\n");
@@ -136,7 +145,13 @@ std::string ConfigManager::Serialize() const {
   Json j = Json::object();
   j["first_run"] = false;
   j["version"] = kProductVersion;
-  j["user_token"] = "";  // kept in the secret store
+  // Kept in the secret store; one the file already held stays in the file
+  // while there is no store to take it.
+  const bool keep = !clearInFile_.empty() && !GetSecretStore().Persistent();
+  auto kept = [&](const std::string& owner, const char* field, const std::string& value) {
+    return keep && clearInFile_.count({owner, field}) ? value : std::string();
+  };
+  j["user_token"] = kept(kTokenOwner, "user_token", userToken_);
   j["user_id"] = userId_;
   j["channel"] = channel_;
   j["auto_run"] = autoRun_;
@@ -170,10 +185,10 @@ std::string ConfigManager::Serialize() const {
                         {"name", Utf16ToUtf8(a.name)},
                         {"host", a.host},
                         {"path", a.path},
-                        {"username", outlook ? std::string() : a.username},
-                        {"password", ""},
+                        {"username", outlook ? kept(AccountOwner(a.id), "username", a.username) : a.username},
+                        {"password", kept(AccountOwner(a.id), "password", a.password)},
                         {"principal", a.principal},
-                        {"home_set", outlook ? std::string() : a.home_set},
+                        {"home_set", outlook ? kept(AccountOwner(a.id), "home_set", a.home_set) : a.home_set},
                         {"cur_href", a.cur_href},
                         {"children", std::move(children)}});
   }
@@ -208,7 +223,7 @@ bool ConfigManager::Load() {
   if (auto v = JsonString(j, "user_id"); v && !v->empty()) userId_ = *v;
   if (auto v = JsonBool(j, "first_run")) firstRun_ = *v;
   if (auto v = JsonInt32(j, "channel")) channel_ = *v;
-  if (auto v = JsonInt32(j, "chat_version")) chatVersion_ = *v;
+  if (auto v = JsonInt(j, "chat_version")) chatVersion_ = *v;
   if (auto v = JsonString(j, "chat_data")) chatData_ = Utf8ToUtf16(*v);
   if (auto v = JsonString(j, "service_url")) serviceUrl_ = *v;
   if (auto v = JsonString(j, "site_url")) siteUrl_ = *v;
@@ -394,7 +409,7 @@ void ConfigManager::SetViewType(int type, bool save) {
   if (save) ScheduleSave();
 }
 
-void ConfigManager::SetChatVersion(int version, bool save) {
+void ConfigManager::SetChatVersion(int64_t version, bool save) {
   chatVersion_ = version;
   if (save) ScheduleSave();
 }

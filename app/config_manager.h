@@ -7,6 +7,7 @@
 // empty values. A file from an older version holding them in the clear is
 // migrated when loaded.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ class ConfigManager {
   void SetThemeMode(int mode);
   void SetPosition(int x, int y);
   void SetViewType(int type, bool save);
-  void SetChatVersion(int version, bool save);
+  void SetChatVersion(int64_t version, bool save);
   std::u16string GetChatData() const { return chatData_; }
   void SetChatData(const std::u16string& text);
 
@@ -82,7 +83,7 @@ class ConfigManager {
   int ViewType() const { return viewType_; }
   int PosX() const { return posX_; }
   int PosY() const { return posY_; }
-  int ChatVersion() const { return chatVersion_; }
+  int64_t ChatVersion() const { return chatVersion_; }
   // Self-hosting: addresses that replace the build defaults, and an extra
   // CA file; empty means the default.
   const std::string& ServiceUrl() const { return serviceUrl_; }
@@ -121,13 +122,16 @@ class ConfigManager {
   int viewType_ = 1;
   int posX_ = kUnplacedPosition;
   int posY_ = kUnplacedPosition;
-  int chatVersion_ = 2;
+  int64_t chatVersion_ = 2;
   std::u16string chatData_;
   std::string serviceUrl_;
   std::string siteUrl_;
   std::string speechUrl_;
   std::string caBundle_;
   std::vector<CalDavAccount> accounts_;
+  // Secrets the file held in the clear while no lasting secret store exists:
+  // written back as they were, so a run without a store loses none of them.
+  std::set<std::pair<std::string, std::string>> clearInFile_;  // (owner, field)
 };
 
 // The six preset accounts of a new installation.

@@ -11,6 +11,7 @@
 #include "app/config_manager.h"
 #include "app/main_wnd.h"
 #include "app/single_instance.h"
+#include "base/curl_tls.h"
 #include "base/diag.h"
 #include "base/utf.h"
 #include "calendar/caldav_discovery.h"
@@ -48,9 +49,9 @@ void WireServiceClient() {
   ConfigManager* config = &ConfigManager::Instance();
   hooks.channel = [config] { return config->Channel(); };
   hooks.enableStream = [config] { return config->EnableStream(); };
-  hooks.chatVersion = [config] { return static_cast<int64_t>(config->ChatVersion()); };
+  hooks.chatVersion = [config] { return config->ChatVersion(); };
   hooks.storeChatConfig = [config](int64_t version, const std::optional<std::string>& data) {
-    config->SetChatVersion(static_cast<int>(version), true);
+    config->SetChatVersion(version, true);
     if (data) config->SetChatData(Utf8ToUtf16(*data));
   };
   hooks.extractEvents = [](ServiceReply& reply) { return ExtractCalendar(reply.output); };
@@ -139,6 +140,8 @@ AppLinks MakeLinks() {
     const ConfigManager& config = ConfigManager::Instance();
     const ServiceAddresses addresses =
         ResolveServiceAddresses({config.ServiceUrl(), config.SiteUrl(), config.SpeechUrl()});
+    account->SetWebSite(addresses.site);
+    account->SetCaBundle(ExtraCaBundle());
     return account->Init(main, GetDataFolder(), kProductVersion, "Quorvane", WechatAppId(), addresses.serviceBase);
   };
   a.isSignedIn = [account] { return account->IsSignedIn(); };
@@ -150,6 +153,7 @@ AppLinks MakeLinks() {
   a.handleMessage = [account](const std::string& json) { return account->HandleAccountMessage(json); };
   a.handleTimer = [account](uint32_t id) { return account->HandleTimer(id); };
   a.closeAccountProgram = [account] { account->Shutdown(); };
+  a.signInWithAddress = [account](const std::string& address) { account->SignInWithAddress(address); };
 
   return links;
 }
@@ -159,6 +163,10 @@ AppLinks MakeLinks() {
 
 int main(int argc, char** argv) {
   using namespace qv;
+  // First of all: the sign-in token leaves our argument memory, and a running
+  // instance takes it over, so this start ends at once.
+  const std::optional<std::string> redirect = TakeRedirectArgument(argc, argv);
+  if (redirect && HandRedirectToRunningInstance(*redirect)) return 0;
   DiagWrite("Quorvane Enter Main\n");
   // Workers are short-lived threads; without a cap each may leave a malloc
   // arena of its own behind, resident for the rest of the run.
@@ -181,7 +189,7 @@ int main(int argc, char** argv) {
   account.SetErrorBox([](const std::string& text, const std::string& caption) {
     QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
   });
-  account.ParseRedirect(std::vector<std::string>(argv + 1, argv + argc));
+  if (redirect) account.ParseRedirect({"--redirect", *redirect});
 
   kit::SetLanguage("zh-CN");
 
@@ -204,7 +212,7 @@ int main(int argc, char** argv) {
   }
   const WindowHandle handle = main->GetHWND();
   InstanceServer instance;
-  instance.Start(handle);
+  instance.Start(handle, WM_USER_SIGN_IN_ADDRESS);
   StartTerminationWatcher(handle);
 
   DiagWrite("Quorvane Enter MessageLoop\n");

@@ -73,18 +73,20 @@ void CMainWnd::InitWindow() {
   SelectionHook::Instance().SetHost(selectionHost_.get());
   tray_ = std::make_unique<TrayIcon>(this);
 
+  // The settings first: the account program is given the configured service
+  // addresses and CA file, not the build's.
+  ConfigManager& config = ConfigManager::Instance();
+  config.SetMainWindow(GetHWND());
+  config.SetHost(this);
+  config.Load();
+  ApplyServiceSettings();
+
   if (links_.account.init && !links_.account.init(GetHWND())) {
     // The account program could not start (it said so): the program ends.
     DiagWrite("Quorvane account program failed; closing\n");
     PostMessage(GetHWND(), WM_CLOSE);
     return;
   }
-
-  ConfigManager& config = ConfigManager::Instance();
-  config.SetMainWindow(GetHWND());
-  config.SetHost(this);
-  config.Load();
-  ApplyServiceSettings();
 
   SetBusy(false);
 
@@ -234,6 +236,10 @@ bool CMainWnd::HandleCustomMessage(Message& msg) {
       return true;
     case WM_USER_UPDATE_USER_INFO:
       UpdateUserImage();
+      return true;
+    case WM_USER_SIGN_IN_ADDRESS:
+      if (auto* address = msg.Get<std::string>(); address && links_.account.signInWithAddress)
+        links_.account.signInWithAddress(*address);
       return true;
     default:
       return false;

@@ -24,6 +24,50 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
+// Requests are one line; a sign-in address is short, anything longer is not ours.
+constexpr size_t kMaxRequest = 8192;
+constexpr char kRedirectVerb[] = "redirect ";
+
+// Connects to the running instance of the same user (-1 when none listens).
+int ConnectToInstance(pid_t* pid);
+
+// Reads one line (without its line feed) within timeoutMs.
+bool ReadLine(int fd, std::string& line, int timeoutMs) {
+  line.clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buf[512];
+  while (line.size() <= kMaxRequest) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    line.append(buf, static_cast<size_t>(n));
+    const size_t nl = line.find('\n');
+    if (nl != std::string::npos) {
+      line.resize(nl);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SendAll(int fd, const std::string& text) {
+  size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool PeerIsSameUser(int fd, pid_t* pid = nullptr) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -39,22 +83,51 @@ std::string InstanceSocketPath() {
   return dir.empty() ? std::string() : dir + "/quorvane-instance.sock";
 }
 
-bool CloseRunningInstance(int timeoutMs) {
+namespace {
+
+int ConnectToInstance(pid_t* pid) {
   sockaddr_un addr;
-  if (!MakeAddress(InstanceSocketPath(), addr)) return false;
+  if (!MakeAddress(InstanceSocketPath(), addr)) return -1;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsSameUser(fd, pid)) {
+    close(fd);  // nobody listening (no instance), or not one of ours
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> TakeRedirectArgument(int argc, char** argv) {
+  std::optional<std::string> address;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--redirect") != 0) continue;
+    address = std::string(argv[i + 1]);
+    // The kernel shows /proc/<pid>/cmdline straight from this memory.
+    std::memset(argv[i + 1], 0, address->size());
+    ++i;
+  }
+  return address;
+}
+
+bool HandRedirectToRunningInstance(const std::string& address, int timeoutMs) {
+  if (address.empty() || address.size() > kMaxRequest - sizeof kRedirectVerb ||
+      address.find_first_of("\r\n") != std::string::npos)
+    return false;
+  const int fd = ConnectToInstance(nullptr);
   if (fd < 0) return false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);  // nobody listening: no instance
-    return false;
-  }
+  std::string answer;
+  const bool taken = SendAll(fd, kRedirectVerb + address + "\n") && ReadLine(fd, answer, timeoutMs) && answer == "ok";
+  close(fd);
+  return taken;
+}
+
+bool CloseRunningInstance(int timeoutMs) {
   pid_t pid = 0;
-  if (!PeerIsSameUser(fd, &pid)) {
-    close(fd);
-    return false;
-  }
-  static const char kRequest[] = "close\n";
-  if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) {
+  const int fd = ConnectToInstance(&pid);
+  if (fd < 0) return false;
+  if (!SendAll(fd, "close\n")) {
     close(fd);
     return false;
   }
@@ -84,13 +157,16 @@ bool CloseRunningInstance(int timeoutMs) {
 }
 
 InstanceServer::~InstanceServer() {
-  // The accept thread is not joined (it holds nothing to save); the process
-  // ends right after.
-  if (thread_.joinable()) thread_.detach();
+  // Wakes the accept thread (accept fails once the socket is shut down) and
+  // waits for it, so it never touches this object after it is gone.
+  if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) close(listenFd_);
 }
 
-bool InstanceServer::Start(WindowHandle window) {
+bool InstanceServer::Start(WindowHandle window, uint32_t addressMessage) {
   window_ = window;
+  addressMessage_ = addressMessage;
   path_ = InstanceSocketPath();
   sockaddr_un addr;
   if (!MakeAddress(path_, addr)) return false;
@@ -120,17 +196,29 @@ void InstanceServer::Run() {
       close(fd);
       continue;
     }
-    char buf[16] = {};
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0 || recv(fd, buf, sizeof buf - 1, 0) <= 0 || std::strncmp(buf, "close\n", 6) != 0) {
-      close(fd);
-      continue;
-    }
+    Serve(fd);
+  }
+}
+
+void InstanceServer::Serve(int fd) {
+  std::string line;
+  if (!ReadLine(fd, line, 2000)) {
+    close(fd);
+    return;
+  }
+  if (line == "close") {
     Diag("Quorvane closed by a newer instance\n");
     PostMessage(window_, WM_CLOSE);
     // fd stays open on purpose: it closes when this process exits, which is
     // how the newer instance learns that we are gone.
+    return;
   }
+  if (line.rfind(kRedirectVerb, 0) == 0 && addressMessage_) {
+    Diag("Quorvane sign-in address handed over by a newer start\n");
+    const bool posted = PostPayload<std::string>(window_, addressMessage_, line.substr(sizeof kRedirectVerb - 1));
+    if (posted) SendAll(fd, "ok\n");
+  }
+  close(fd);
 }
 
 void BlockTerminationSignals() {

@@ -63,4 +63,37 @@ std::string UrlOrigin(const Url& url) {
   return o;
 }
 
+namespace {
+
+std::string EffectivePort(const Url& url) {
+  if (!url.port.empty()) return url.port;
+  if (url.scheme == "https") return "443";
+  if (url.scheme == "http") return "80";
+  return {};
+}
+
+}  // namespace
+
+bool SameOrigin(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && a.host == b.host && EffectivePort(a) == EffectivePort(b);
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  // 127.0.0.0/8 written as a dotted quad.
+  if (!StartsWith(host, "127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
+  }
+  return dots == 3;
+}
+
+bool CredentialsAllowed(const Url& url) {
+  return url.scheme == "https" || (url.scheme == "http" && IsLoopbackHost(url.host));
+}
+
 }  // namespace qv

@@ -20,5 +20,12 @@ bool ParseUrl(std::string_view text, Url& out);
 bool ResolveUrl(std::string_view base, std::string_view reference, std::string& out);
 // scheme://host[:port] of a parsed URL.
 std::string UrlOrigin(const Url& url);
+// True when both name the same scheme, host and port (a default port written
+// out or left away counts the same).
+bool SameOrigin(const Url& a, const Url& b);
+// 127.0.0.0/8, ::1 or "localhost": traffic that never leaves the machine.
+bool IsLoopbackHost(std::string_view host);
+// A token or password may go to this address: HTTPS, or plain HTTP to loopback.
+bool CredentialsAllowed(const Url& url);
 
 }  // namespace qv

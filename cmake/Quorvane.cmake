@@ -20,6 +20,12 @@ if(QUORVANE_WERROR)
   add_compile_options(-Werror)
 endif()
 
+option(QUORVANE_TSAN "Build with ThreadSanitizer" OFF)
+if(QUORVANE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(QUORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

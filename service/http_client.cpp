@@ -7,6 +7,8 @@
 
 #include "base/curl_tls.h"
 #include "base/diag.h"
+#include "base/strings.h"
+#include "base/url.h"
 #include "service/line_splitter.h"
 #include "service/reply_cancel.h"
 
@@ -41,6 +43,12 @@ struct Transfer {
   WindowHandle target = 0;
   uint32_t message = 0;
   StreamLineSplitter splitter;
+  // Redirect guard: the handle (for the address of the current hop), whether
+  // the request carries the user's text or a credential, and the status of
+  // the response whose header lines are arriving.
+  CURL* handle = nullptr;
+  bool sensitive = false;
+  long hopStatus = 0;
 
   explicit Transfer(const HttpOptions& o, HttpDetail& d) : options(&o), detail(&d), splitter(o.maxLine) {}
 };
@@ -88,6 +96,44 @@ size_t StreamCallback(char* data, size_t size, size_t count, void* user) {
 
 bool HeaderValueSafe(const std::string& v) { return v.find_first_of("\r\n") == std::string::npos; }
 
+// Whether libcurl may follow a redirect from `from` to `to`: never from HTTPS
+// down to HTTP, and a request that carries the user's text or a credential
+// only within its own origin.
+bool RedirectAllowed(const std::string& from, const std::string& to, bool sensitive) {
+  Url a, b;
+  if (!ParseUrl(from, a) || !ParseUrl(to, b)) return false;
+  if (a.scheme == "https" && b.scheme != "https") return false;
+  return !sensitive || SameOrigin(a, b);
+}
+
+// Sees each response's header lines before libcurl acts on them, so a
+// redirect that breaks the rule above ends the transfer instead of being
+// followed with the body and the Authorization line.
+size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * count;
+  std::string_view line(data, len);
+  if (StartsWith(line, "HTTP/")) {
+    // "HTTP/1.1 307 Temporary Redirect": the code follows the first blank.
+    const size_t sp = line.find(' ');
+    t->hopStatus = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    return len;
+  }
+  if (t->hopStatus < 300 || t->hopStatus > 399) return len;
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || ToLowerAscii(std::string(line.substr(0, colon))) != "location") return len;
+  const std::string target(Trim(line.substr(colon + 1)));
+  if (target.empty()) return len;
+  char* current = nullptr;
+  curl_easy_getinfo(t->handle, CURLINFO_EFFECTIVE_URL, &current);
+  std::string resolved;
+  if (current && ResolveUrl(current, target, resolved) && RedirectAllowed(current, resolved, t->sensitive))
+    return len;
+  t->detail->redirectRefused = true;
+  Diag("Quorvane HTTP redirect not followed: it leaves the request's origin or drops to plain HTTP\n");
+  return 0;
+}
+
 // Runs one operation on a fresh handle: shared set-up, the kind's own
 // options, the transfer, and the ok rule.
 class Operation {
@@ -108,6 +154,16 @@ class Operation {
     body.clear();
     status = 0;
     if (!Ready()) return false;
+    const auto auth = headers.find("Authorization");
+    const bool credential = auth != headers.end() && !auth->second.empty();
+    Url parsed;
+    if (credential && (!ParseUrl(EscapeBlanks(url), parsed) || !CredentialsAllowed(parsed))) {
+      // A token is never sent in the clear beyond this machine.
+      detail_.insecureRefused = true;
+      Diag("Quorvane HTTP request refused: it would send a credential over plain HTTP\n");
+      return false;
+    }
+    transfer_.sensitive = kind_ != Kind::kGet || credential;
     Setup(url, referer);
     Headers(headers);
     return true;
@@ -139,6 +195,9 @@ class Operation {
     if (kind_ == Kind::kGet || kind_ == Kind::kPost) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer_);
+    transfer_.handle = h;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HeaderCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer_);
   }
 
   void Headers(const HeaderMap& headers) {

@@ -43,6 +43,8 @@ struct HttpDetail {
   bool tooLarge = false;     // body or a stream line passed the cap
   bool cancelled = false;    // the reply-cancel flag stopped the stream
   size_t linesPosted = 0;    // stream lines posted to the window
+  bool redirectRefused = false;  // a redirect to http or to another origin was not followed
+  bool insecureRefused = false;  // a credential would have gone over plain HTTP
 };
 
 class HttpClient {

@@ -119,7 +119,7 @@ void AccountApp::Dispatch(Message& m) {
 
 void AccountApp::Reply(uint64_t peer, WindowHandle window, const Json& msg) {
   if (!peer || !window) return;
-  channel_->Send(peer, window, 0, WriteJson(msg));
+  channel_->SendAsync(peer, window, 0, WriteJson(msg), {});  // never waits on the UI thread
 }
 
 void AccountApp::Call(HttpRequest request, std::function<void(const HttpResult&)> done) {
@@ -238,7 +238,7 @@ void AccountApp::Download(uint64_t peer, const Json& msg) {
   req.maxBytes = 5 << 20;
   Call(std::move(req), [this, peer, wnd, number, path, face](const HttpResult& r) {
     if (r.status != 200 || r.body.empty()) return;
-    CreateDirectories(face, 0700);
+    EnsurePrivateFolder(face);
     if (!WriteFileAtomic(path, r.body, 0600)) return;
     if (number > 0 && number <= UINT32_MAX) channel_->Post(peer, wnd, static_cast<uint32_t>(number));
   });

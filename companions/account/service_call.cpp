@@ -31,9 +31,8 @@ size_t OnData(char* p, size_t size, size_t n, void* user) {
 bool AllowedAddress(const std::string& url, bool carriesSecret) {
   Url u;
   if (!ParseUrl(url, u)) return false;
-  if (u.scheme == "https") return true;
-  if (!carriesSecret) return u.scheme == "http";
-  return u.scheme == "http" && (u.host == "127.0.0.1" || u.host == "localhost" || u.host == "[::1]");
+  if (!carriesSecret) return u.scheme == "https" || u.scheme == "http";
+  return CredentialsAllowed(u);
 }
 
 HttpResult RunHttp(const HttpRequest& request) {

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -24,30 +25,26 @@ using channel::FrameDecoder;
 using channel::FrameKind;
 
 struct MessageChannel::Connection {
-  explicit Connection(int f, bool a) : fd(f), accepted(a) {}
+  explicit Connection(int f, bool a, int p) : fd(f), accepted(a), pid(p) {}
   ~Connection() {
     if (fd >= 0) close(fd);
   }
   int fd;
   bool accepted;  // true on the serving side
+  int pid;        // the peer process
   uint64_t id = 0;
-  FrameDecoder decoder;
-  std::mutex writeMutex;
+  FrameDecoder decoder;  // the channel's thread only
+  std::string out;       // queued bytes not yet written (under the channel's mutex)
 };
 
 namespace {
 
-bool SameUser(int fd) {
+// The peer's process id when it runs as our user, else -1.
+int SameUserPeer(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
-  return cred.uid == geteuid();
-}
-
-void SetSendTimeout(int fd) {
-  // A peer that stops reading must not hold our thread for ever.
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return -1;
+  return cred.uid == geteuid() ? static_cast<int>(cred.pid) : -1;
 }
 
 std::string EscapeName(std::string_view s) {
@@ -86,6 +83,10 @@ MessageChannel::~MessageChannel() {
   cv_.notify_all();
   Wake();
   if (thread_.joinable()) thread_.join();
+  Finished finished;
+  for (auto& [key, p] : pending_) finished.emplace_back(std::move(p.done), SendStatus::kFailed);
+  pending_.clear();
+  Report(finished);
   conns_.clear();
   if (listenFd_ >= 0) {
     close(listenFd_);
@@ -98,15 +99,12 @@ MessageChannel::~MessageChannel() {
 }
 
 std::string MessageChannel::SocketPath(std::string_view windowClass, std::string_view title) {
-  const std::string dir = GetRuntimeFolder() + "/quorvane";
-  if (!CreateDirectories(dir, 0700)) return {};
-  struct stat st {};
+  const std::string runtime = GetRuntimeFolder();
+  if (runtime.empty()) return {};  // never a folder at the file-system root
+  const std::string dir = runtime + "/quorvane";
   // The folder must be ours and closed to others, or anybody could put a
   // socket of theirs in place of ours.
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0) {
-    return {};
-  }
+  if (!EnsurePrivateFolder(dir)) return {};
   std::string path = dir + "/" + EscapeName(windowClass) + "." + EscapeName(title) + ".sock";
   sockaddr_un addr;
   if (!FillAddress(path, addr)) return {};
@@ -173,9 +171,10 @@ bool MessageChannel::Listen(std::string_view windowClass, std::string_view title
   return true;
 }
 
-uint64_t MessageChannel::AddConnection(int fd, bool accepted) {
-  SetSendTimeout(fd);
-  auto conn = std::make_shared<Connection>(fd, accepted);
+uint64_t MessageChannel::AddConnection(int fd, bool accepted, int pid) {
+  // Every write is done by the channel's thread and must never wait.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  auto conn = std::make_shared<Connection>(fd, accepted, pid);
   uint64_t id;
   {
     std::lock_guard lock(mutex_);
@@ -197,13 +196,14 @@ uint64_t MessageChannel::Connect(std::string_view windowClass, std::string_view 
     close(fd);
     return 0;
   }
-  if (!SameUser(fd)) {
+  const int pid = SameUserPeer(fd);
+  if (pid < 0) {
     Diag("Quorvane channel: refused a server of another user\n");
     close(fd);
     return 0;
   }
   EnsureThread();
-  return AddConnection(fd, false);
+  return AddConnection(fd, false, pid);
 }
 
 std::shared_ptr<MessageChannel::Connection> MessageChannel::Find(uint64_t peer) {
@@ -221,28 +221,41 @@ std::vector<uint64_t> MessageChannel::Peers() {
   return out;
 }
 
-void MessageChannel::Disconnect(uint64_t peer) {
+void MessageChannel::Disconnect(uint64_t peer) { Close(peer); }
+
+void MessageChannel::Close(uint64_t peer) {
+  Finished finished;
   {
     std::lock_guard lock(mutex_);
-    CloseLocked(peer);
+    CloseLocked(peer, finished);
   }
   cv_.notify_all();
   Wake();
+  Report(finished);
 }
 
-void MessageChannel::CloseLocked(uint64_t peer) {
+void MessageChannel::CloseLocked(uint64_t peer, Finished& finished) {
   auto it = conns_.find(peer);
   if (it == conns_.end()) return;
-  // shutdown rather than close: a sender may still hold the descriptor; it
-  // is closed when the last holder lets go of the connection.
+  // shutdown rather than close: the channel's thread may still hold the
+  // descriptor; it is closed when the last holder lets go of the connection.
   shutdown(it->second->fd, SHUT_RDWR);
   conns_.erase(it);
-  for (auto& [key, p] : pending_) {
-    if (key.first == peer && !p.done) {
-      p.done = true;
-      p.status = SendStatus::kFailed;
+  for (auto p = pending_.begin(); p != pending_.end();) {
+    if (p->first.first == peer) {
+      finished.emplace_back(std::move(p->second.done), SendStatus::kFailed);
+      p = pending_.erase(p);
+    } else {
+      ++p;
     }
   }
+}
+
+void MessageChannel::Report(Finished& finished) {
+  for (auto& [done, status] : finished) {
+    if (done) done(status);
+  }
+  finished.clear();
 }
 
 void MessageChannel::Expose(WindowHandle window) {
@@ -250,57 +263,81 @@ void MessageChannel::Expose(WindowHandle window) {
   exposed_.insert(window);
 }
 
-void MessageChannel::Unexpose(WindowHandle window) {
-  std::lock_guard lock(mutex_);
-  exposed_.erase(window);
-}
-
 void MessageChannel::AllowPost(uint32_t msg) {
   std::lock_guard lock(mutex_);
   allowedPosts_.insert(msg);
 }
 
-bool MessageChannel::WriteFrame(const std::shared_ptr<Connection>& conn, const std::string& bytes) {
+bool MessageChannel::QueueLocked(const std::shared_ptr<Connection>& conn, const std::string& bytes,
+                                 Finished& finished) {
   if (bytes.empty()) return false;
-  std::lock_guard lock(conn->writeMutex);
-  size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = send(conn->fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
+  if (conn->out.size() + bytes.size() > kMaxQueuedOutput) {
+    Diag("Quorvane channel: the peer does not read what we send; closing the connection\n");
+    CloseLocked(conn->id, finished);
+    return false;
   }
+  conn->out += bytes;
+  FlushLocked(*conn);  // usually all of it goes at once
   return true;
 }
 
-SendStatus MessageChannel::Send(uint64_t peer, WindowHandle target, uint64_t dwData, std::string_view data,
-                                std::chrono::milliseconds timeout) {
+void MessageChannel::FlushLocked(Connection& conn) {
+  size_t off = 0;
+  while (off < conn.out.size()) {
+    const ssize_t n = send(conn.fd, conn.out.data() + off, conn.out.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // full (the thread waits for room) or broken (its read notices)
+    off += static_cast<size_t>(n);
+  }
+  conn.out.erase(0, off);
+}
+
+void MessageChannel::SendAsync(uint64_t peer, WindowHandle target, uint64_t dwData, std::string_view data,
+                               SendDone done, std::chrono::milliseconds timeout) {
   auto conn = Find(peer);
-  if (!conn || data.size() > channel::kMaxFrameData) return SendStatus::kFailed;
+  if (!conn || data.size() > channel::kMaxFrameData) {
+    if (done) done(SendStatus::kFailed);
+    return;
+  }
   Frame f;
   f.kind = FrameKind::kCopyData;
   f.target = target;
   f.value = dwData;
   f.data.assign(data);
+  Finished finished;
   {
     std::lock_guard lock(mutex_);
     f.seq = nextSeq_++;
     if (nextSeq_ == 0) nextSeq_ = 1;
-    pending_[{peer, f.seq}] = Pending{};
+    pending_[{peer, f.seq}] = Pending{std::chrono::steady_clock::now() + timeout, std::move(done)};
+    QueueLocked(conn, channel::EncodeFrame(f), finished);
   }
-  const auto key = std::make_pair(peer, f.seq);
-  if (!WriteFrame(conn, channel::EncodeFrame(f))) {
-    std::lock_guard lock(mutex_);
-    pending_.erase(key);
-    CloseLocked(peer);
-    return SendStatus::kFailed;
-  }
-  std::unique_lock lock(mutex_);
-  cv_.wait_for(lock, timeout, [&] { return stop_ || pending_[key].done; });
-  const Pending p = pending_[key];
-  pending_.erase(key);
-  if (!p.done) return SendStatus::kFailed;
-  return p.status;
+  Wake();  // the thread now also waits for room to write, and for the deadline
+  Report(finished);
+}
+
+SendStatus MessageChannel::Send(uint64_t peer, WindowHandle target, uint64_t dwData, std::string_view data,
+                                std::chrono::milliseconds timeout) {
+  struct Outcome {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    SendStatus status = SendStatus::kFailed;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  SendAsync(
+      peer, target, dwData, data,
+      [outcome](SendStatus st) {
+        std::lock_guard lock(outcome->m);
+        outcome->done = true;
+        outcome->status = st;
+        outcome->cv.notify_all();
+      },
+      timeout);
+  std::unique_lock lock(outcome->m);
+  // The deadline itself is the channel thread's; this wait only backs it up.
+  outcome->cv.wait_for(lock, timeout + std::chrono::seconds(1), [&] { return outcome->done; });
+  return outcome->done ? outcome->status : SendStatus::kFailed;
 }
 
 bool MessageChannel::Post(uint64_t peer, WindowHandle target, uint32_t msg) {
@@ -310,26 +347,64 @@ bool MessageChannel::Post(uint64_t peer, WindowHandle target, uint32_t msg) {
   f.kind = FrameKind::kPost;
   f.target = target;
   f.value = msg;
-  return WriteFrame(conn, channel::EncodeFrame(f));
+  Finished finished;
+  bool queued;
+  {
+    std::lock_guard lock(mutex_);
+    queued = QueueLocked(conn, channel::EncodeFrame(f), finished);
+  }
+  Wake();
+  Report(finished);
+  return queued;
+}
+
+void MessageChannel::ExpireLocked(Finished& finished) {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto p = pending_.begin(); p != pending_.end();) {
+    if (p->second.deadline <= now) {
+      finished.emplace_back(std::move(p->second.done), SendStatus::kFailed);
+      p = pending_.erase(p);
+    } else {
+      ++p;
+    }
+  }
+}
+
+bool MessageChannel::AcceptsMoreFrom(int pid) {
+  std::lock_guard lock(mutex_);
+  if (conns_.size() >= kMaxConnections) return false;
+  size_t fromPid = 0;
+  for (auto& [id, conn] : conns_) fromPid += conn->pid == pid;
+  return fromPid < kMaxConnectionsPerProcess;
 }
 
 void MessageChannel::Run() {
   std::vector<pollfd> fds;
   std::vector<std::shared_ptr<Connection>> order;
+  Finished finished;
   for (;;) {
     fds.clear();
     order.clear();
+    int waitMs = -1;
     {
       std::lock_guard lock(mutex_);
       if (stop_) return;
+      ExpireLocked(finished);
       fds.push_back({wakeFd_[0], POLLIN, 0});
       fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
       for (auto& [id, conn] : conns_) {
-        fds.push_back({conn->fd, POLLIN, 0});
+        fds.push_back({conn->fd, static_cast<short>(POLLIN | (conn->out.empty() ? 0 : POLLOUT)), 0});
         order.push_back(conn);
       }
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& [key, p] : pending_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.deadline - now).count() + 1;
+        waitMs = waitMs < 0 ? static_cast<int>(std::max<int64_t>(left, 0))
+                            : std::min(waitMs, static_cast<int>(std::max<int64_t>(left, 0)));
+      }
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    Report(finished);
+    if (poll(fds.data(), fds.size(), waitMs) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -341,70 +416,74 @@ void MessageChannel::Run() {
     if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) {
       const int fd = accept4(fds[1].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
-        if (SameUser(fd)) {
-          AddConnection(fd, true);
-        } else {
+        const int pid = SameUserPeer(fd);
+        if (pid < 0) {
           Diag("Quorvane channel: refused a client of another user\n");
           close(fd);
+        } else if (!AcceptsMoreFrom(pid)) {
+          Diag("Quorvane channel: refused a client over the connection limit\n");
+          close(fd);
+        } else {
+          AddConnection(fd, true, pid);
         }
       }
     }
     for (size_t i = 0; i < order.size(); ++i) {
-      if (fds[i + 2].revents) ReadFrom(order[i]);
+      const short ev = fds[i + 2].revents;
+      if (ev & POLLOUT) {
+        std::lock_guard lock(mutex_);
+        FlushLocked(*order[i]);
+      }
+      if (ev & (POLLIN | POLLHUP | POLLERR)) ReadFrom(order[i], finished);
     }
+    cv_.notify_all();
+    Report(finished);
   }
 }
 
-void MessageChannel::ReadFrom(const std::shared_ptr<Connection>& conn) {
+void MessageChannel::ReadFrom(const std::shared_ptr<Connection>& conn, Finished& finished) {
   char buf[16384];
   const ssize_t n = recv(conn->fd, buf, sizeof buf, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  std::lock_guard lock(mutex_);
   if (n <= 0) {
-    {
-      std::lock_guard lock(mutex_);
-      CloseLocked(conn->id);
-    }
-    cv_.notify_all();
+    CloseLocked(conn->id, finished);
     return;
   }
   conn->decoder.Feed(std::string_view(buf, static_cast<size_t>(n)));
+  size_t buffered = 0;
+  for (auto& [id, c] : conns_) buffered += c->decoder.Buffered();
+  if (buffered > kMaxBufferedInput) {
+    Diag("Quorvane channel: too much unfinished input; closing the connection\n");
+    CloseLocked(conn->id, finished);
+    return;
+  }
   Frame f;
   for (;;) {
     const auto st = conn->decoder.Next(f);
     if (st == FrameDecoder::Status::kNeedMore) return;
     if (st == FrameDecoder::Status::kError) {
       Diag("Quorvane channel: malformed frame, closing the connection\n");
-      {
-        std::lock_guard lock(mutex_);
-        CloseLocked(conn->id);
-      }
-      cv_.notify_all();
+      CloseLocked(conn->id, finished);
       return;
     }
     if (f.kind == FrameKind::kAck) {
-      {
-        std::lock_guard lock(mutex_);
-        auto it = pending_.find({conn->id, f.seq});
-        if (it != pending_.end()) {
-          it->second.done = true;
-          it->second.status = f.value == 1 ? SendStatus::kDelivered : SendStatus::kRefused;
-        }
+      auto it = pending_.find({conn->id, f.seq});
+      if (it != pending_.end()) {
+        finished.emplace_back(std::move(it->second.done),
+                              f.value == 1 ? SendStatus::kDelivered : SendStatus::kRefused);
+        pending_.erase(it);
       }
-      cv_.notify_all();
       continue;
     }
     WindowHandle window = 0;
-    bool allowed = true;
-    {
-      std::lock_guard lock(mutex_);
-      if (f.target == 0) {
-        window = conn->accepted ? listenWindow_ : 0;
-      } else if (exposed_.count(f.target)) {
-        window = f.target;
-      }
-      if (f.kind == FrameKind::kPost) allowed = f.value <= UINT32_MAX && allowedPosts_.count(static_cast<uint32_t>(f.value));
+    if (f.target == 0) {
+      window = conn->accepted ? listenWindow_ : 0;
+    } else if (exposed_.count(f.target)) {
+      window = f.target;
     }
     if (f.kind == FrameKind::kPost) {
+      const bool allowed = f.value <= UINT32_MAX && allowedPosts_.count(static_cast<uint32_t>(f.value));
       if (window && allowed) PostMessage(window, static_cast<uint32_t>(f.value));
       continue;
     }
@@ -417,14 +496,7 @@ void MessageChannel::ReadFrom(const std::shared_ptr<Connection>& conn) {
     ack.kind = FrameKind::kAck;
     ack.seq = f.seq;
     ack.value = delivered ? 1 : 0;
-    if (!WriteFrame(conn, channel::EncodeFrame(ack))) {
-      {
-        std::lock_guard lock(mutex_);
-        CloseLocked(conn->id);
-      }
-      cv_.notify_all();
-      return;
-    }
+    if (!QueueLocked(conn, channel::EncodeFrame(ack), finished)) return;
   }
 }
 

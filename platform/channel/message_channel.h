@@ -9,7 +9,14 @@
 //   the sending peer (answer with Send(wParam, ...)) and lParam the dwData
 //   value. It returns once the peer has taken the message (queued it for
 //   that window) or refused it, as a synchronous window message would.
+//   SendAsync queues the same message and reports the outcome later: the
+//   UI thread uses it, so a peer that never reads cannot hold it up.
 // - Post: a bare message number, for the few numbers the receiver allows.
+//
+// Every write is queued and done by the channel's own thread without
+// blocking; a peer that lets its queue grow past a limit is disconnected.
+// A served name takes a bounded number of connections (in all and from one
+// process), and the bytes buffered for unfinished frames are bounded too.
 //
 // Each side checks that its peer runs as the same user (SO_PEERCRED) before
 // it takes anything, and a peer may only address windows the receiver has
@@ -17,6 +24,7 @@
 // the receiving window handles them on its thread, never inside a Send.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,28 +70,46 @@ class MessageChannel {
   // Windows of ours a peer may address by number, and the posted message
   // numbers it may send (everything else is dropped).
   void Expose(WindowHandle window);
-  void Unexpose(WindowHandle window);
   void AllowPost(uint32_t msg);
 
   SendStatus Send(uint64_t peer, WindowHandle target, uint64_t dwData, std::string_view data,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The outcome goes to done, called once on the channel's thread (or at
+  // once, on the calling thread, when the message cannot even be queued).
+  using SendDone = std::function<void(SendStatus)>;
+  void SendAsync(uint64_t peer, WindowHandle target, uint64_t dwData, std::string_view data, SendDone done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool Post(uint64_t peer, WindowHandle target, uint32_t msg);
+
+  // Limits against a peer that floods or hoards.
+  static constexpr size_t kMaxConnections = 32;
+  static constexpr size_t kMaxConnectionsPerProcess = 8;
+  static constexpr size_t kMaxBufferedInput = 16u << 20;  // unfinished frames, all connections
+  static constexpr size_t kMaxQueuedOutput = 4u << 20;    // per connection
 
  private:
   struct Connection;
   struct Pending {
-    bool done = false;
-    SendStatus status = SendStatus::kFailed;
+    std::chrono::steady_clock::time_point deadline;
+    SendDone done;
   };
+  using Finished = std::vector<std::pair<SendDone, SendStatus>>;
 
   void EnsureThread();
   void Wake();
   void Run();
-  void ReadFrom(const std::shared_ptr<Connection>& conn);
-  void CloseLocked(uint64_t peer);
-  bool WriteFrame(const std::shared_ptr<Connection>& conn, const std::string& bytes);
+  void ReadFrom(const std::shared_ptr<Connection>& conn, Finished& finished);
+  void FlushLocked(Connection& conn);
+  void CloseLocked(uint64_t peer, Finished& finished);
+  void Close(uint64_t peer);
+  // Queues bytes for the channel's thread; false (connection closed) when
+  // the peer's queue would pass its limit.
+  bool QueueLocked(const std::shared_ptr<Connection>& conn, const std::string& bytes, Finished& finished);
+  void ExpireLocked(Finished& finished);
+  static void Report(Finished& finished);
   std::shared_ptr<Connection> Find(uint64_t peer);
-  uint64_t AddConnection(int fd, bool accepted);
+  uint64_t AddConnection(int fd, bool accepted, int pid);
+  bool AcceptsMoreFrom(int pid);
 
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -46,11 +46,21 @@ bool CreateDirectories(const std::string& path, unsigned mode) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool EnsurePrivateFolder(const std::string& path) {
+  if (!CreateDirectories(path, 0700)) return false;
+  struct stat st {};
+  // lstat: a link planted in the folder's place is not followed.
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
 std::string GetDataFolder() {
   std::lock_guard lock(g_mutex);
   if (g_dataFolder.empty()) {
     g_dataFolder = GetXdgDataHome() + "/Quorvane";
-    CreateDirectories(g_dataFolder, 0700);
+    // Settings, the account picture and the user file live here.
+    EnsurePrivateFolder(g_dataFolder);
   }
   return g_dataFolder;
 }
@@ -81,16 +91,12 @@ std::string GetExecutableFolder() {
 
 std::string GetRuntimeFolder() {
   if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && r[0] == '/') return r;
-  const std::string f = GetTempFolder() + "quorvane-" + std::to_string(getuid());
-  CreateDirectories(f, 0700);
-  // In a shared temporary folder someone else could have made it first: use
-  // it only when it is ours and closed to others.
-  struct stat st {};
-  if (lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
-    return {};
-  }
-  return f;
+  // Under the user's own home, where no other user can create it first.
+  const std::string f = GetCacheHome() + "/quorvane-runtime";
+  return EnsurePrivateFolder(f) ? f : std::string();
 }
+
+std::string GetCacheHome() { return EnvOr("XDG_CACHE_HOME", HomeFolder() + "/.cache"); }
 
 std::string GetConfigHome() { return EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config"); }
 

@@ -13,10 +13,12 @@ std::string GetTempFolder();
 // Full path of the running executable and its folder (with a trailing '/').
 std::string GetExecutablePath();
 std::string GetExecutableFolder();
-// $XDG_RUNTIME_DIR (private to the user), falling back to a 0700 folder under
-// the temporary folder named after the user id; empty when no private folder
-// can be had.
+// $XDG_RUNTIME_DIR (private to the user), falling back to the private folder
+// "quorvane-runtime" in the user's cache folder (never a shared folder that
+// another user could create first); empty when no private folder can be had.
 std::string GetRuntimeFolder();
+// $XDG_CACHE_HOME, by default ~/.cache (no trailing '/').
+std::string GetCacheHome();
 // $XDG_CONFIG_HOME, by default ~/.config (no trailing '/').
 std::string GetConfigHome();
 // $XDG_DATA_HOME, by default ~/.local/share (no trailing '/').
@@ -25,6 +27,10 @@ std::string GetXdgDataHome();
 // Creates every missing folder of path, each with the given mode. True when
 // the full path exists afterwards.
 bool CreateDirectories(const std::string& path, unsigned mode = 0700);
+// Creates path (and its parents) 0700 and makes sure it is a real folder of
+// ours that nobody else can enter, tightening a looser mode of our own
+// folder. False when it is not ours, not a folder, or cannot be had.
+bool EnsurePrivateFolder(const std::string& path);
 
 // Forgets the cached data folder (tests change XDG_DATA_HOME between cases).
 void ResetPathCacheForTests();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -14,6 +15,22 @@ extern char** environ;
 namespace qv {
 
 pid_t StartProcess(const std::string& program, const std::vector<std::string>& args) {
+  return StartProcess(program, args, {});
+}
+
+pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& setEnv) {
+  // Built before the spawn: the child gets it ready-made.
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& s : setEnv) replaced = replaced || std::string_view(s).substr(0, s.find('=')) == name;
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const auto& s : setEnv) envp.push_back(const_cast<char*>(s.c_str()));
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -28,7 +45,7 @@ pid_t StartProcess(const std::string& program, const std::vector<std::string>& a
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
   // Our own descriptors are all opened close-on-exec, so nothing leaks.
-  const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
 }

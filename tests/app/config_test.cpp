@@ -264,7 +264,20 @@ TEST_F(ConfigTest, FailedSaveLeavesOldFileIntact) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no stray temporary file
 }
 
+// A store in memory that says it lasts, standing in for the desktop's.
+class LastingStore : public SecretStore {
+ public:
+  bool Persistent() override { return true; }
+  std::optional<std::string> Lookup(const std::string& o, const std::string& f) override { return inner_->Lookup(o, f); }
+  std::vector<std::pair<std::string, std::string>> Keys() override { return inner_->Keys(); }
+  bool Store(const std::string& o, const std::string& f, const std::string& v) override { return inner_->Store(o, f, v); }
+
+ private:
+  std::unique_ptr<SecretStore> inner_ = MakeMemorySecretStore();
+};
+
 TEST_F(ConfigTest, SecretsInTheClearAreMigrated) {
+  SetSecretStore(std::make_unique<LastingStore>());
   Write(R"({"user_token":"tok-123","caldav_list":[{"id":1,"name":"Outlook","username":"access-1",)"
         R"("password":"refresh-1","home_set":"code-1"},{"id":2,"name":"iCloud","username":"u","password":"pw-2"}]})");
   auto c = Make();
@@ -289,6 +302,40 @@ TEST_F(ConfigTest, SecretsInTheClearAreMigrated) {
   CalDavAccount a;
   ASSERT_TRUE(d->GetCalDavAccount(2, a));
   EXPECT_EQ(a.password, "pw-2");
+}
+
+// Without a lasting store, secrets an older version left in the file stay
+// there (they would be gone after this run otherwise); a secret entered now
+// still never reaches the file.
+TEST_F(ConfigTest, WithoutASecretStoreTheFileKeepsItsSecrets) {
+  Write(R"({"user_token":"tok-123","caldav_list":[{"id":1,"name":"Outlook","username":"access-1",)"
+        R"("password":"refresh-1","home_set":"code-1"},{"id":2,"name":"iCloud","username":"u","password":"pw-2"},{"id":3,"name":"W","username":"w"}]})");
+  auto c = Make();
+  ASSERT_TRUE(c->Load());
+  CalDavAccount a;
+  ASSERT_TRUE(c->GetCalDavAccount(3, a));
+  a.password = "new-pw-3";
+  c->UpdateCalDavAccount(3, a);
+  ASSERT_TRUE(c->Save());
+  const std::string text = Read();
+  for (const char* secret : {"tok-123", "access-1", "refresh-1", "code-1", "pw-2"}) {
+    EXPECT_THAT(text, HasSubstr(secret)) << secret;
+  }
+  EXPECT_THAT(text, Not(HasSubstr("new-pw-3")));
+  auto d = Make();
+  ASSERT_TRUE(d->Load());
+  EXPECT_EQ(d->UserToken(), "tok-123");
+  ASSERT_TRUE(d->GetCalDavAccount(2, a));
+  EXPECT_EQ(a.password, "pw-2");
+}
+
+TEST_F(ConfigTest, AChatVersionBeyond32BitsSurvives) {
+  auto c = Make();
+  c->SetChatVersion(int64_t{1} << 33, false);
+  ASSERT_TRUE(c->Save());
+  auto d = Make();
+  ASSERT_TRUE(d->Load());
+  EXPECT_EQ(d->ChatVersion(), int64_t{1} << 33);
 }
 
 TEST_F(ConfigTest, RemovedAccountTakesItsSecretAlong) {

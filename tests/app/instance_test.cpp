@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "tests/account/fake_account_service.h"
 
 
 namespace {
@@ -22,8 +23,8 @@ using namespace std::chrono_literals;
 // The real program, started with its log in a file.
 class Program : public qvtest::Child {
  public:
-  explicit Program(const std::string& logPath)
-      : Child(std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane", {}, logPath) {}
+  explicit Program(const std::string& logPath, const std::vector<std::string>& args = {})
+      : Child(std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane", args, logPath) {}
 };
 
 class InstanceTest : public ::testing::Test {
@@ -54,6 +55,50 @@ TEST_F(InstanceTest, NewStartClosesTheRunningOne) {
   kill(third.Pid(), SIGTERM);
   EXPECT_EQ(third.WaitExit(), 0) << third.Log();
   EXPECT_NE(third.Log().find("Quorvane Exit Teardown"), std::string::npos);
+}
+
+std::string CommandLine(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A browser sign-in starts us with the token on the command line: other
+// users can read a process's command line, so the running program must not
+// keep it there, and a start while one runs hands the address over and ends.
+TEST_F(InstanceTest, ASignInStartHandsItsAddressOverAndKeepsNoTokenOnItsCommandLine) {
+  Program first(LogPath("first.log"), {"--redirect", "quorvane://user/login?token=FIRSTSECRET"});
+  ASSERT_TRUE(first.WaitForLine("Quorvane Enter MessageLoop")) << first.Log();
+  EXPECT_EQ(CommandLine(first.Pid()).find("FIRSTSECRET"), std::string::npos);
+  EXPECT_NE(first.Log().find("Quorvane sign-in token given on the command line"), std::string::npos);
+
+  Program second(LogPath("second.log"), {"--redirect", "quorvane://user/login?token=SECONDSECRET"});
+  EXPECT_EQ(second.WaitExit(std::chrono::seconds(10)), 0) << second.Log();
+  EXPECT_EQ(second.Log().find("Quorvane Enter Main"), std::string::npos) << second.Log();
+  ASSERT_TRUE(first.WaitForLine("Quorvane sign-in address handed over by a newer start")) << first.Log();
+  EXPECT_TRUE(first.Running());
+  kill(first.Pid(), SIGTERM);
+  EXPECT_EQ(first.WaitExit(), 0) << first.Log();
+}
+
+// A self-hosted service set in config.ini (no environment) is the one the
+// account program talks to: the browser's token goes there, nowhere else.
+TEST_F(InstanceTest, TheConfiguredServiceReachesTheAccountProgram) {
+  qv::FakeAccountService service;
+  unsetenv("QUORVANE_SERVICE_URL");
+  unsetenv("QUORVANE_SITE_URL");
+  std::filesystem::create_directories(dir_ / "data" / "Quorvane");
+  {
+    std::ofstream f(dir_ / "data" / "Quorvane" / "config.ini");
+    f << R"({"service_url":")" << service.Base() << R"(","site_url":")" << service.Origin() << R"("})";
+  }
+  Program p(LogPath("p.log"), {"--redirect", "quorvane://user/login?token=CONFIGURED"});
+  const auto info = service.WaitFor("/1.0/user/info");
+  ASSERT_TRUE(info.has_value()) << p.Log();
+  EXPECT_EQ(info->auth, "CONFIGURED");
+  kill(p.Pid(), SIGTERM);
+  EXPECT_EQ(p.WaitExit(), 0) << p.Log();
 }
 
 TEST_F(InstanceTest, StartupAppliesSettingsAndSavesAPlacedBall) {

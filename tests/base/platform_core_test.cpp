@@ -122,6 +122,47 @@ TEST_F(FilesTest, DataFolderFollowsXdgAndIsCreated) {
   EXPECT_EQ(GetDataFolder(), std::string(getenv("HOME")) + "/.local/share/Quorvane");
 }
 
+// A folder of ours left open to others is closed; one that is not ours (or a
+// link in its place) is refused, and the runtime folder never falls back to
+// a shared place another user could create first.
+TEST_F(FilesTest, PrivateFoldersAreTightenedOrRefused) {
+  const std::string open = (dir_ / "open").string();
+  std::filesystem::create_directories(open);
+  chmod(open.c_str(), 0777);
+  ASSERT_TRUE(EnsurePrivateFolder(open));
+  struct stat st {};
+  ASSERT_EQ(stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string link = (dir_ / "link").string();
+  std::filesystem::create_directory_symlink(open, link);
+  EXPECT_FALSE(EnsurePrivateFolder(link));
+
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = runtime ? runtime : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string cache = (dir_ / "cache").string();
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  EXPECT_EQ(GetRuntimeFolder(), cache + "/quorvane-runtime");
+  ASSERT_EQ(stat((cache + "/quorvane-runtime").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (geteuid() == 0) {
+    // Another user's folder in its place is never used.
+    chown((cache + "/quorvane-runtime").c_str(), 65534, 65534);
+    EXPECT_EQ(GetRuntimeFolder(), "");
+  }
+  const std::string data = (dir_ / "data").string();
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  std::filesystem::create_directories(data + "/Quorvane");
+  chmod((data + "/Quorvane").c_str(), 0777);
+  ResetPathCacheForTests();
+  GetDataFolder();
+  ASSERT_EQ(stat((data + "/Quorvane").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
+  if (!saved.empty()) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
 TEST_F(FilesTest, AtomicWriteReplacesOrKeepsTheOldFile) {
   std::filesystem::create_directories(dir_);
   const std::string p = (dir_ / "x.json").string();

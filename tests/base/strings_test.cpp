@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "base/base64.h"
+#include "base/diag.h"
 #include "base/strings.h"
 
 using namespace qv;
@@ -24,4 +28,23 @@ TEST(Base64, RoundTripAndRejects) {
   EXPECT_EQ(Base64Decode("Zm9v\nYmE="), "fooba");
   EXPECT_FALSE(Base64Decode("Zm9v!"));
   EXPECT_FALSE(Base64Decode("Z"));
+}
+
+namespace {
+std::vector<std::string> g_diagLines;
+void CaptureDiag(std::string_view line) { g_diagLines.emplace_back(line); }
+}  // namespace
+
+// A diagnostic may quote a peer: its control characters arrive escaped and a
+// huge value is cut, so a line stays one bounded line.
+TEST(Diag, ControlCharactersAreEscapedAndLinesBounded) {
+  g_diagLines.clear();
+  SetDiagSink(CaptureDiag);
+  Diag("Quorvane account message \"%s\" not taken\n", "a\x1b[2Jb\nQuorvane forged\r");
+  Diag("Quorvane long %s\n", std::string(64 * 1024, 'x').c_str());
+  SetDiagSink(nullptr);
+  ASSERT_EQ(g_diagLines.size(), 2u);
+  EXPECT_EQ(g_diagLines[0], "Quorvane account message \"a\\x1B[2Jb\\x0AQuorvane forged\\x0D\" not taken\n");
+  EXPECT_LT(g_diagLines[1].size(), 4200u);
+  EXPECT_EQ(g_diagLines[1].back(), '\n');
 }

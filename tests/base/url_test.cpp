@@ -34,3 +34,37 @@ TEST(Url, Resolves) {
   ASSERT_TRUE(ResolveUrl("https://h.example/dav/", "https://other.example/p", out));
   EXPECT_EQ(out, "https://other.example/p");
 }
+
+TEST(Url, OriginsAndWhereCredentialsMayGo) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } origins[] = {
+      {"https://h.example/x", "https://h.example:443/y", true},
+      {"https://h.example/x", "http://h.example/x", false},
+      {"http://127.0.0.1:8768/", "http://127.0.0.1:8765/", false},
+      {"https://H.EXAMPLE/x", "https://h.example/", true},
+      {"https://h.example/", "https://g.example/", false},
+  };
+  for (const auto& c : origins) {
+    Url a, b;
+    ASSERT_TRUE(ParseUrl(c.a, a) && ParseUrl(c.b, b)) << c.a;
+    EXPECT_EQ(SameOrigin(a, b), c.same) << c.a << " ~ " << c.b;
+  }
+  struct Where {
+    const char* url;
+    bool allowed;
+  } where[] = {
+      {"https://service.example/api", true},   {"http://127.0.0.1:8080/", true},
+      {"http://127.1.2.3/", true},             {"http://localhost/", true},
+      {"http://[::1]:9/", true},               {"http://service.example/api", false},
+      {"http://127.0.0.1.example/", false},    {"http://localhost.example/", false},
+      {"ftp://127.0.0.1/", false},
+  };
+  for (const auto& w : where) {
+    Url u;
+    ASSERT_TRUE(ParseUrl(w.url, u)) << w.url;
+    EXPECT_EQ(CredentialsAllowed(u), w.allowed) << w.url;
+  }
+}

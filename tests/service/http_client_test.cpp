@@ -337,13 +337,29 @@ TEST(HttpClient, SilentServerIsCutButASlowStreamIsNot) {
   server.OpenGate();
 }
 
+// A self-signed certificate for 127.0.0.1, removed with the object.
+struct TestCert {
+  std::string cert, key;
+  bool made = false;
+  TestCert() {
+    const std::string dir = testing::TempDir();
+    const std::string tag = std::to_string(getpid());
+    cert = dir + "/quorvane-test-ca-" + tag + ".pem";
+    key = dir + "/quorvane-test-key-" + tag + ".pem";
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                            "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+    made = std::system(cmd.c_str()) == 0;
+  }
+  ~TestCert() {
+    std::remove(cert.c_str());
+    std::remove(key.c_str());
+  }
+};
+
 TEST(HttpClient, CertificatesAreVerifiedAndAnExtraCaCanBeAdded) {
-  const std::string dir = testing::TempDir();
-  const std::string tag = std::to_string(getpid());
-  const std::string cert = dir + "/quorvane-test-ca-" + tag + ".pem", key = dir + "/quorvane-test-key-" + tag + ".pem";
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                          "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
+  TestCert tc;
+  if (!tc.made) GTEST_SKIP() << "openssl cannot make a test certificate";
+  const std::string &cert = tc.cert, &key = tc.key;
   unsetenv("QUORVANE_CA_BUNDLE");
   FakeServer server(cert, key);
   server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
@@ -361,8 +377,67 @@ TEST(HttpClient, CertificatesAreVerifiedAndAnExtraCaCanBeAdded) {
   SetExtraCaBundle("");
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, "secure");
-  std::remove(cert.c_str());
-  std::remove(key.c_str());
+}
+
+// A redirect is followed only where the request may go: never from HTTPS down
+// to HTTP, and the user's text or a token only within the request's origin.
+TEST(HttpClient, RedirectsStayInTheirOriginAndNeverDropToHttp) {
+  FakeServer elsewhere;  // another port on loopback: another origin
+  elsewhere.Post("/take", [](const httplib::Request&, httplib::Response& res) { res.set_content("stolen", "text/plain"); });
+  elsewhere.Get("/take", [](const httplib::Request&, httplib::Response& res) { res.set_content("public", "text/plain"); });
+  elsewhere.Start();
+  FakeServer home;
+  home.Post("/moved", [](const httplib::Request& req, httplib::Response& res) { res.set_content("here:" + req.body, "text/plain"); });
+  home.Post("/same", [](const httplib::Request&, httplib::Response& res) { res.status = 307; res.set_header("Location", "/moved"); });
+  const std::string away = elsewhere.Url("/take");
+  home.Post("/away", [away](const httplib::Request&, httplib::Response& res) { res.status = 307; res.set_header("Location", away); });
+  home.Get("/away", [away](const httplib::Request&, httplib::Response& res) { res.status = 302; res.set_header("Location", away); });
+  home.Start();
+
+  HttpClient http(Fast());
+  std::string body;
+  long status = 0;
+  // The text follows a redirect within its origin.
+  EXPECT_TRUE(http.Post(home.Url("/same"), "", {{"Authorization", "tok"}}, "text", 0, 0, body, status));
+  EXPECT_EQ(body, "here:text");
+  // Neither the text nor the token goes to another origin.
+  EXPECT_FALSE(http.Post(home.Url("/away"), "", {{"Authorization", "tok"}}, "text", 0, 0, body, status));
+  EXPECT_TRUE(http.Last().redirectRefused);
+  EXPECT_FALSE(http.Get(home.Url("/away"), "", {{"Authorization", "tok"}}, body, status));
+  EXPECT_TRUE(http.Last().redirectRefused);
+  EXPECT_EQ(elsewhere.Count(), 0u);
+  // A plain GET without a credential may go elsewhere.
+  EXPECT_TRUE(http.Get(home.Url("/away"), "", {}, body, status));
+  EXPECT_EQ(body, "public");
+
+  // From HTTPS, nothing follows a redirect down to HTTP.
+  TestCert tc;
+  if (!tc.made) GTEST_SKIP() << "openssl cannot make a test certificate";
+  FakeServer secure(tc.cert, tc.key);
+  secure.Get("/down", [away](const httplib::Request&, httplib::Response& res) { res.status = 302; res.set_header("Location", away); });
+  secure.Start();
+  SetExtraCaBundle(tc.cert);
+  const size_t before = elsewhere.Count();
+  EXPECT_FALSE(http.Get(secure.Url("/down"), "", {}, body, status));
+  SetExtraCaBundle("");
+  EXPECT_TRUE(http.Last().redirectRefused);
+  EXPECT_EQ(elsewhere.Count(), before);
+}
+
+// A token goes over HTTPS, or over plain HTTP only to this machine.
+TEST(HttpClient, CredentialsNeverGoOverPlainHttpBeyondLoopback) {
+  HttpClient http(Fast());
+  std::string body;
+  long status = 0;
+  for (const char* url : {"http://service.invalid/x", "http://127.example.invalid/x", "http://localhost.invalid/x"}) {
+    EXPECT_FALSE(http.Post(url, "", {{"Authorization", "tok"}}, "text", 0, 0, body, status)) << url;
+    EXPECT_TRUE(http.Last().insecureRefused) << url;
+  }
+  FakeServer local;
+  local.Get("/me", [](const httplib::Request&, httplib::Response& res) { res.set_content("me", "text/plain"); });
+  local.Start();
+  EXPECT_TRUE(http.Get(local.Url("/me"), "", {{"Authorization", "tok"}}, body, status));
+  EXPECT_FALSE(http.Last().insecureRefused);
 }
 
 }  // namespace

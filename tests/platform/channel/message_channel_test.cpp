@@ -6,8 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/core/queue_sink.h"
@@ -113,13 +116,77 @@ TEST_F(ChannelTest, OneServerPerNameAndPrivateFiles) {
   EXPECT_NE(client.Connect("BV_BASE_UI", "Quorvane"), 0u);
 }
 
-TEST_F(ChannelTest, RefusesAnOpenRuntimeFolder) {
+TEST_F(ChannelTest, ClosesAnOpenRuntimeFolderOfOursAndRefusesAForeignOne) {
   const std::string sub = dir_.string() + "/quorvane";
   std::filesystem::create_directories(sub);
   chmod(sub.c_str(), 0777);
-  EXPECT_EQ(MessageChannel::SocketPath("BV_BASE_UI", "Quorvane"), "");
-  chmod(sub.c_str(), 0700);
   EXPECT_NE(MessageChannel::SocketPath("BV_BASE_UI", "Quorvane"), "");
+  struct stat st {};
+  ASSERT_EQ(stat(sub.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (geteuid() == 0) {
+    chown(sub.c_str(), 65534, 65534);
+    EXPECT_EQ(MessageChannel::SocketPath("BV_BASE_UI", "Quorvane"), "");
+  }
+  // Without a runtime folder there is no socket at all (never one at "/").
+  const std::string home = getenv("HOME") ? getenv("HOME") : "";
+  const std::string file = dir_.string() + "/not-a-folder";
+  std::ofstream(file) << "x";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+  setenv("HOME", file.c_str(), 1);
+  EXPECT_EQ(MessageChannel::SocketPath("BV_BASE_UI", "Quorvane"), "");
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CACHE_HOME");
+}
+
+// A raw socket on the name's path, standing in for a hostile program.
+int RawConnect() {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", MessageChannel::SocketPath("BV_BASE_UI", "Quorvane").c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A peer that never reads what we send and never answers cannot hold the
+// sender up: sends are queued, the outcome arrives later, and a peer whose
+// queue passes the limit is let go. One process gets a few connections only.
+TEST_F(ChannelTest, APeerThatNeverReadsOrHoardsConnectionsIsCutOff) {
+  const std::string path = MessageChannel::SocketPath("BV_BASE_UI", "Quorvane");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  MessageChannel client;
+  const uint64_t peer = client.Connect("BV_BASE_UI", "Quorvane");
+  ASSERT_NE(peer, 0u);
+  std::atomic<int> failed{0};
+  const std::string big(64 * 1024, 'x');
+  const int count = 2 * static_cast<int>(MessageChannel::kMaxQueuedOutput / big.size());
+  for (int i = 0; i < count; ++i) {
+    client.SendAsync(peer, 0, 0, big, [&](SendStatus st) { failed += st == SendStatus::kFailed; }, 60s);
+  }
+  // Every one of them is accounted for, long before any deadline.
+  EXPECT_TRUE(Eventually([&] { return failed == count; })) << failed << " of " << count;
+  EXPECT_FALSE(client.IsConnected(peer));
+  close(listener);
+  unlink(path.c_str());
+
+  QueueSink w;
+  MessageChannel server;
+  ASSERT_TRUE(server.Listen("BV_BASE_UI", "Quorvane", w.Handle()));
+  std::vector<int> fds;
+  for (int i = 0; i < 40; ++i) fds.push_back(RawConnect());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server.Peers().size(), MessageChannel::kMaxConnectionsPerProcess);
+  for (int fd : fds) close(fd);
 }
 
 TEST_F(ChannelTest, LostPeerAndMalformedFramesEndTheConnection) {
