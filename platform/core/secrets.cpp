@@ -2,9 +2,12 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/diag.h"
 
@@ -50,21 +53,54 @@ const SecretSchema* Schema() {
   return &schema;
 }
 
+// How long one call to the Secret Service may take. A fresh keyring may
+// wait for a password prompt nobody answers; the caller (often a message
+// loop) must get on with its work instead.
+constexpr std::chrono::seconds kSecretCallLimit{5};
+
+// Runs call(cancellable), cancelling it when it takes longer than the limit.
+// False when it had to be cancelled.
+template <class F>
+bool WithinLimit(F&& call) {
+  GCancellable* cancellable = g_cancellable_new();
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false, late = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, kSecretCallLimit, [&] { return done; })) {
+      late = true;
+      g_cancellable_cancel(cancellable);
+    }
+  });
+  call(cancellable);
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  g_object_unref(cancellable);
+  return !late;
+}
+
 // Secret Service through libsecret, with the memory store behind it for the
-// run when the service is missing or refuses a write.
+// run when the service is missing, refuses a write or does not answer in time.
 class LibsecretStore : public SecretStore {
  public:
   LibsecretStore() {
     // Without a session bus GLib would try to autolaunch one; don't.
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (bus && *bus) {
-      GError* error = nullptr;
-      SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-      if (service) {
-        available_ = true;
-        g_object_unref(service);
-      }
-      if (error) g_error_free(error);
+      WithinLimit([this](GCancellable* c) {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, c, &error);
+        if (service) {
+          available_ = true;
+          g_object_unref(service);
+        }
+        if (error) g_error_free(error);
+      });
     }
     if (!available_) SayOnce();
   }
@@ -85,30 +121,43 @@ class LibsecretStore : public SecretStore {
 
   bool Store(const std::string& owner, const std::string& field, const std::string& value) override {
     if (!available_) return memory_.Store(owner, field, value);
-    GError* error = nullptr;
-    gboolean ok;
-    if (value.empty()) {
-      ok = secret_password_clear_sync(Schema(), nullptr, &error, "owner", owner.c_str(), "field", field.c_str(),
-                                      nullptr);
-      ok = TRUE;  // nothing to clear is fine
-    } else {
-      const std::string label = "Quorvane " + owner + " " + field;
-      ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                                      &error, "owner", owner.c_str(), "field", field.c_str(), nullptr);
-    }
-    if (error) g_error_free(error);
+    gboolean ok = FALSE;
+    const bool inTime = WithinLimit([&](GCancellable* c) {
+      GError* error = nullptr;
+      if (value.empty()) {
+        secret_password_clear_sync(Schema(), c, &error, "owner", owner.c_str(), "field", field.c_str(), nullptr);
+        ok = TRUE;  // nothing to clear is fine
+      } else {
+        const std::string label = "Quorvane " + owner + " " + field;
+        ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), c,
+                                        &error, "owner", owner.c_str(), "field", field.c_str(), nullptr);
+      }
+      if (error) g_error_free(error);
+    });
+    if (!inTime) GiveUp();
     if (!ok) SayOnce();  // kept in memory for this run all the same
     return memory_.Store(owner, field, value);
   }
 
  private:
+  // A service that did not answer in time is not asked again this run.
+  void GiveUp() {
+    available_ = false;
+    DiagWrite("Quorvane the secret service did not answer in time; secrets are kept for this run only\n");
+  }
+
   void LoadAll() {
     loaded_ = true;
-    GError* error = nullptr;
-    GList* items = secret_password_search_sync(
-        Schema(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &error, nullptr);
-    if (error) g_error_free(error);
+    GList* items = nullptr;
+    const bool inTime = WithinLimit([&](GCancellable* c) {
+      GError* error = nullptr;
+      items = secret_password_search_sync(
+          Schema(),
+          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), c,
+          &error, nullptr);
+      if (error) g_error_free(error);
+    });
+    if (!inTime) GiveUp();
     for (GList* l = items; l; l = l->next) {
       auto* item = static_cast<SecretRetrievable*>(l->data);
       GHashTable* attrs = secret_retrievable_get_attributes(item);
