@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "../tools/no_session_bus.h"
+
 namespace qvtest {
 
 class Child {
@@ -100,7 +102,7 @@ inline std::filesystem::path MakeScratchSession(const std::string& name, const c
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   setenv("QT_QPA_PLATFORM", qtPlatform, 1);
   setenv("QUORVANE_DEBUG", "1", 1);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  WithoutSessionBus();
   return dir;
 }
 
