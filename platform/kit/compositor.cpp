@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/desktop_lost.h"
+
 // Xlib last: its macros (Status, Bool) break Qt headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,9 +19,16 @@ namespace {
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // One connection of our own for the few properties Qt does not set; opened
-// on first use and kept for the life of the process.
+// on first use and kept for the life of the process. Its loss is reported
+// like every other connection's; Xlib's default would exit() right here.
+Display* OpenShared() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d) XSetIOErrorExitHandler(d, [](Display*, void*) { NotifyDesktopLost("kit"); }, nullptr);
+  return d;
+}
+
 Display* SharedDisplay() {
-  static Display* d = OnX11() ? XOpenDisplay(nullptr) : nullptr;
+  static Display* d = OnX11() ? OpenShared() : nullptr;
   return d;
 }
 }  // namespace

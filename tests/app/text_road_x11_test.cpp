@@ -42,6 +42,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 using qvtest::Child;
+using qvtest::ChildrenOf;
+using qvtest::ExeName;
 using qvtest::Desktop;
 using qvtest::IsOurs;
 using qvtest::Shell;
@@ -134,31 +136,6 @@ class FakeTranslate {
   std::vector<Seen> seen_;
   bool open_ = false, stopping_ = false, finished_ = false;
 };
-
-// Children of a process, from /proc.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> out;
-  DIR* dir = opendir("/proc");
-  if (!dir) return out;
-  while (dirent* e = readdir(dir)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) out.push_back(pid);
-  }
-  closedir(dir);
-  return out;
-}
-
-std::string ExeName(pid_t pid) {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
-}
 
 // Gone, or a zombie: reaped here when it is ours (this test is the
 // subreaper of everything it starts).
