@@ -109,4 +109,16 @@ bool HasSkipTaskbar(QWidget* top) {
   return found;
 }
 
+bool ServerRootPosition(QWidget* top, QPoint* pos) {
+  if (!top || !OnX11() || DesktopLost()) return false;
+  Display* d = SharedDisplay();
+  if (!d) return false;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(d, static_cast<Window>(top->winId()), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    return false;
+  *pos = QPoint(x, y);
+  return true;
+}
+
 }  // namespace qv::kit
