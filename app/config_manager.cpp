@@ -197,6 +197,7 @@ std::string ConfigManager::Serialize() const {
 }
 
 bool ConfigManager::Save() {
+  savePending_ = false;
   StoreSecrets();
   const std::string path = FilePath();
   // Replace the file in one step: a crash or a full disk leaves the old one.
@@ -211,6 +212,13 @@ void ConfigManager::ScheduleSave() {
   if (!mainWnd_) return;
   KillTimer(mainWnd_, TIMER_SAVE_CONFIG);
   SetTimer(mainWnd_, TIMER_SAVE_CONFIG, 3000);
+  savePending_ = true;
+}
+
+void ConfigManager::SaveIfPending() {
+  if (!savePending_) return;
+  if (mainWnd_) KillTimer(mainWnd_, TIMER_SAVE_CONFIG);
+  Save();
 }
 
 bool ConfigManager::Load() {

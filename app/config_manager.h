@@ -41,6 +41,8 @@ class ConfigManager {
   bool Load();
   bool Save();
   void ScheduleSave();
+  // Saves now when a scheduled save has not run yet (the program is ending).
+  void SaveIfPending();
   void ApplyAll();
 
   void SetAutoRun(bool on, bool save);
@@ -100,6 +102,7 @@ class ConfigManager {
   void RegisterHotkeys();
 
   WindowHandle mainWnd_ = 0;
+  bool savePending_ = false;
   ConfigHost* host_ = nullptr;
   std::string filePath_;
 

@@ -3,6 +3,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +26,7 @@
 #include "calendar/event_display.h"
 #include "calendar/windows/calendar_windows.h"
 #include "companions/uploader/uploader.h"
+#include "platform/core/desktop_lost.h"
 #include "platform/core/kvstore.h"
 #include "platform/core/process.h"
 #include "platform/core/secrets.h"
@@ -117,6 +125,30 @@ void WireCalendar(CalendarParts& parts, AppLinks& links) {
   c.stopCalDavThread = [p] { p->worker.Stop(); };
 }
 
+// How long the end of the program waits for service workers (a stream the
+// closed reply window cancelled) before it leaves without them.
+constexpr auto kWorkerGrace = std::chrono::milliseconds(1500);
+
+pthread_t gUiThread;
+std::atomic<bool> gMainDone{false};  // main returned and its locals are gone
+
+// Cleared last of main's locals: from then on exit() is the normal one.
+struct MainDone {
+  ~MainDone() { gMainDone = true; }
+};
+
+// Qt ends the process with exit(1) from the UI thread when its own X
+// connection breaks (the desktop went away). exit() would then run static
+// destructors while workers (a stream, the CalDAV thread) still use them, a
+// crash at every logout. So any exit() before main is done lands here: the
+// last settings change is saved and the process leaves without destructors.
+void EndWithoutTeardown() {
+  if (gMainDone) return;
+  DiagWrite("Quorvane ending without teardown (the desktop went away)\n");
+  if (pthread_equal(pthread_self(), gUiThread)) ConfigManager::Instance().SaveIfPending();
+  _exit(0);
+}
+
 AppLinks MakeLinks() {
   AppLinks links;
   ServiceClient* client = &ServiceClient::Instance();
@@ -163,11 +195,16 @@ AppLinks MakeLinks() {
 
 int main(int argc, char** argv) {
   using namespace qv;
+  MainDone mainDone;  // first local: destroyed after every other one
   // First of all: the sign-in token leaves our argument memory, and a running
   // instance takes it over, so this start ends at once.
   const std::optional<std::string> redirect = TakeRedirectArgument(argc, argv);
   if (redirect && HandRedirectToRunningInstance(*redirect)) return 0;
   DiagWrite("Quorvane Enter Main\n");
+  gUiThread = pthread_self();
+  // A write to a peer that went away (the X server, the account program)
+  // is an error to handle, not a reason to die.
+  signal(SIGPIPE, SIG_IGN);
   // Workers are short-lived threads; without a cap each may leave a malloc
   // arena of its own behind, resident for the rest of the run.
   mallopt(M_ARENA_MAX, 2);
@@ -214,9 +251,19 @@ int main(int argc, char** argv) {
   InstanceServer instance;
   instance.Start(handle, WM_USER_SIGN_IN_ADDRESS);
   StartTerminationWatcher(handle);
+  SetDesktopLostTarget(handle);
+  std::atexit(EndWithoutTeardown);
 
   DiagWrite("Quorvane Enter MessageLoop\n");
   const int code = kit::RunMessageLoop();
   DiagWrite("Quorvane Exit MessageLoop\n");
+  // The teardown has cancelled what runs; a worker still busy after the
+  // grace time (or a dead display, which Qt's own teardown would touch)
+  // means leaving without destructors rather than racing them.
+  if (DesktopLost() || !ServiceClient::Instance().WaitForWorkers(kWorkerGrace)) {
+    DiagWrite("Quorvane leaving without destructors\n");
+    std::fflush(nullptr);
+    _exit(code);
+  }
   return code;
 }

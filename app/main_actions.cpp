@@ -204,19 +204,27 @@ void CMainWnd::RunImageAction(bool refreshAllowed) {
 }
 
 void CMainWnd::OnTextAnswer(Message& msg) {
+  const auto request = static_cast<uint64_t>(msg.wParam);
   if (msg.lParam == kServiceChunk) {
     auto chunk = msg.Take<std::string>();
-    if (!chunk || IsReplyCancelled()) return;  // the reply window was closed
+    // A request given up for a newer one, or whose reply was closed, shows
+    // nothing more.
+    if (!chunk || !IsLiveReply(request)) return;
     const std::u16string text = ChunkText(*chunk);
     SetBusy(false);
+    // Only the window this request opened takes its chunks: a notice shown
+    // meanwhile (or an older reply) gives way to a window of its own.
     kit::WindowImplBase* response = Alive(responseWnd_);
-    if (response && response->IsVisible()) {
+    if (response && response->IsVisible() && responseRequest_ == request) {
       PostPayload(responseWnd_.handle, WM_RESPONSE_APPEND_TEXT, text);
     } else {
       ShowResponse(text);
+      if (Alive(responseWnd_)) responseRequest_ = request;
     }
     return;
   }
+  // The outcome of a request given up for a newer one: that one owns busy.
+  if (request != CurrentReplyId()) return;
   auto reply = msg.Take<ServiceReply>();
   SetBusy(false);
   if (!reply) return;

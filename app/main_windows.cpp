@@ -58,6 +58,9 @@ void CMainWnd::OnResponseClosed(WindowHandle handle) {
   if (handle == responseWnd_.handle) {
     responseOpen_ = false;
     responseWnd_ = {};
+    // Stop the reply that may still be streaming into the closed window.
+    if (responseRequest_) CancelReply(responseRequest_);
+    responseRequest_ = 0;
   }
 }
 

@@ -138,6 +138,8 @@ void CMainWnd::Teardown() {
   if (links_.capture.enableSpeech) links_.capture.enableSpeech(false);
   // Nothing may call into this window once it is gone.
   for (ChildSlot* slot : {&responseWnd_, &promptMenuWnd_, &settingsWnd_, &welcomeWnd_}) CloseChild(*slot);
+  // A settings change made in the last seconds must not be lost with the session.
+  ConfigManager::Instance().SaveIfPending();
   ConfigManager::Instance().SetHost(nullptr);
   ConfigManager::Instance().SetMainWindow(0);
   DiagWrite("Quorvane Exit Teardown\n");

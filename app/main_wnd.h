@@ -225,6 +225,9 @@ class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public C
   NativeWindow captureNative_ = 0;
 
   ChildSlot responseWnd_;
+  // The request whose reply the reply window shows (0: a notice or an
+  // answer already complete); closing that window cancels the request.
+  uint64_t responseRequest_ = 0;
   ChildSlot promptMenuWnd_;
   ChildSlot settingsWnd_;
   ChildSlot welcomeWnd_;

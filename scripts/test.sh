@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Runs every test suite of a built tree. Suites that need a display, a
-# secret service or a CalDAV server start what they need themselves (see
-# tests/tools); this script only gives them a private HOME and runtime folder.
+# secret service, a session bus or a CalDAV server start what they need
+# themselves (see tests/tools); this script gives them a private HOME and
+# runtime folder and keeps the developer's own desktop session out.
 set -euo pipefail
 build="${1:-build}"
+here="$(cd "$(dirname "$0")/.." && pwd)"
 scratch="$(mktemp -d /tmp/quorvane-test.XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/home" "$scratch/runtime"
-chmod 700 "$scratch/runtime"
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
-export XDG_DATA_HOME="$scratch/home/.local/share" XDG_CONFIG_HOME="$scratch/home/.config"
-export XDG_CACHE_HOME="$scratch/home/.cache"
+. "$here/tests/tools/test-env.sh"
+qv_private_home "$scratch"
+qv_forget_desktop
+# The program's own overrides (service addresses, CA bundle, debug output):
+# tests set the ones they need.
+while IFS='=' read -r name _; do unset "$name"; done < <(env | grep '^QUORVANE_' || true)
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 900 "${@:2}"

@@ -64,17 +64,20 @@ size_t CollectCallback(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
+bool Cancelled(const Transfer* t) { return t->options->reply && t->options->reply->Cancelled(); }
+
 bool PostLine(Transfer* t, std::string_view line) {
   const auto payload = DataLinePayload(line);
   if (!payload) return true;
   if (t->options->linePacing.count() > 0) std::this_thread::sleep_for(t->options->linePacing);
   // Checked again after the pause so nothing is posted once the user closed
   // the reply, even from the block that was being cut.
-  if (IsReplyCancelled()) {
+  if (Cancelled(t)) {
     t->detail->cancelled = true;
     return false;
   }
-  PostPayload<std::string>(t->target, t->message, std::string(*payload), 0, 0);
+  const std::shared_ptr<ReplyTicket>& reply = t->options->reply;
+  PostPayload<std::string>(t->target, t->message, std::string(*payload), reply ? reply->Id() : 0, 0);
   ++t->detail->linesPosted;
   return true;
 }
@@ -82,7 +85,7 @@ bool PostLine(Transfer* t, std::string_view line) {
 size_t StreamCallback(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * count;
-  if (IsReplyCancelled()) {
+  if (Cancelled(t)) {
     t->detail->cancelled = true;
     return 0;
   }

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/core/messages.h"
+#include "service/reply_cancel.h"
 
 namespace qv {
 
@@ -35,13 +37,16 @@ struct HttpOptions {
   size_t maxLine = kMaxHttpBody;
   // Delay before each forwarded stream line, which paces the reply window.
   std::chrono::milliseconds linePacing{50};
+  // The request a stream belongs to: its lines carry the request's id as
+  // wParam, and the stream stops once the request is cancelled.
+  std::shared_ptr<ReplyTicket> reply;
 };
 
 // What the last operation did beyond ok/body/status.
 struct HttpDetail {
   int curlCode = 0;          // CURLcode of the transfer
   bool tooLarge = false;     // body or a stream line passed the cap
-  bool cancelled = false;    // the reply-cancel flag stopped the stream
+  bool cancelled = false;    // the request was cancelled while it streamed
   size_t linesPosted = 0;    // stream lines posted to the window
   bool redirectRefused = false;  // a redirect to http or to another origin was not followed
   bool insecureRefused = false;  // a credential would have gone over plain HTTP
@@ -58,7 +63,8 @@ class HttpClient {
   bool Get(const std::string& url, const std::string& referer, const HeaderMap& headers, std::string& body,
            long& status);
   // message > 0 streams each "data: " line to target as a std::string
-  // payload (lParam 0); body then holds only the unfinished tail.
+  // payload (wParam the request's id, lParam 0); body then holds only the
+  // unfinished tail.
   bool Post(const std::string& url, const std::string& referer, const HeaderMap& headers, std::string_view data,
             WindowHandle target, int message, std::string& body, long& status);
   // One field, sent application/x-www-form-urlencoded.

@@ -65,7 +65,7 @@ int64_t ServiceClient::Start(std::function<void()> job) {
 }
 
 void ServiceClient::PostStartFailure(const std::string& url, const std::u16string& text, uint32_t message,
-                                     intptr_t lParam) {
+                                     intptr_t lParam, uint64_t requestId) {
   // Without a worker nothing would ever end the controller's busy state.
   ServiceReply reply;
   reply.url = url;
@@ -73,7 +73,7 @@ void ServiceClient::PostStartFailure(const std::string& url, const std::u16strin
   reply.message = message;
   reply.errorCode = -1;
   reply.errorMessage = kServiceFailedText;
-  PostPayload<ServiceReply>(window_, message, std::move(reply), 0, lParam);
+  PostPayload<ServiceReply>(window_, message, std::move(reply), requestId, lParam);
 }
 
 bool ServiceClient::WaitForWorkers(std::chrono::milliseconds timeout) {
@@ -91,12 +91,13 @@ void ServiceClient::TextRequest(std::string_view path, const std::string& query,
   req->message = message;
   req->post = true;
   req->stream = stream;
+  req->reply = BeginReply();
   ReportStat(statAction);
   std::shared_ptr<ServiceRequest> shared(std::move(req));
   if (!Start([shared, ctx = Context()]() mutable {
         RunServiceRequest(std::make_unique<ServiceRequest>(std::move(*shared)), ctx);
       }))
-    PostStartFailure(shared->url, shared->text, message, kServiceOutcome);
+    PostStartFailure(shared->url, shared->text, message, kServiceOutcome, shared->reply->Id());
 }
 
 void ServiceClient::Fetch(std::string_view path, const std::string& query, uint32_t message, bool withToken) {

@@ -113,7 +113,8 @@ class ServiceClient {
   void Fetch(std::string_view path, const std::string& query, uint32_t message, bool withToken);
   WorkerContext Context() const;
   int64_t Start(std::function<void()> job);
-  void PostStartFailure(const std::string& url, const std::u16string& text, uint32_t message, intptr_t lParam);
+  void PostStartFailure(const std::string& url, const std::u16string& text, uint32_t message, intptr_t lParam,
+                        uint64_t requestId = 0);
   std::string Token() const;
   bool StreamOn() const;
   std::string Channel() const;

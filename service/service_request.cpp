@@ -15,18 +15,17 @@ namespace {
 // when it carries at least one event block.
 bool HasEventBlock(const ServiceReply& reply) { return reply.output.find(u"BEGIN:VEVENT") != std::u16string::npos; }
 
-void PostOutcome(const WorkerContext& ctx, std::unique_ptr<ServiceReply> reply) {
+void PostOutcome(const WorkerContext& ctx, std::unique_ptr<ServiceReply> reply, uint64_t requestId) {
   const uint32_t msg = reply->message;
-  PostPayload<ServiceReply>(ctx.window, msg, std::move(*reply), 0, kServiceOutcome);
+  PostPayload<ServiceReply>(ctx.window, msg, std::move(*reply), requestId, kServiceOutcome);
 }
 
 }  // namespace
 
 void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerContext& ctx) {
-  // A text action starts with the flag clear. A configuration fetch leaves
-  // it alone: it streams nothing, and clearing it could revive a reply the
-  // user has just closed.
-  if (request->post) SetReplyCancel(false);
+  const std::shared_ptr<ReplyTicket> ticket = request->reply;
+  const uint64_t requestId = ticket ? ticket->Id() : 0;
+  auto cancelled = [&ticket] { return ticket && ticket->Cancelled(); };
   const std::string url = request->url;
   const std::u16string text = request->text;
   const HeaderMap headers = request->headers;
@@ -43,7 +42,10 @@ void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerCont
   const std::string body8 = post ? Utf16ToUtf8(text) : std::string();
   long status = 0;
   for (int attempt = 1; attempt <= ctx.maxAttempts; ++attempt) {
-    HttpClient http(ctx.http);
+    if (cancelled()) return;  // given up: nobody waits for its outcome
+    HttpOptions options = ctx.http;
+    options.reply = ticket;
+    HttpClient http(options);
     std::string body;
     bool ok;
     if (post)
@@ -65,11 +67,11 @@ void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerCont
             reply->errorMessage = kNoEventText;
           }
         }
-        PostOutcome(ctx, std::move(reply));
+        PostOutcome(ctx, std::move(reply), requestId);
         return;
       }
       if (!stream) break;
-      if (IsReplyCancelled()) return;  // the user closed the reply
+      if (cancelled()) return;  // the user closed the reply
       if (ok) {
         if (http.Last().linesPosted > 0) return;  // the pieces were the answer
         // A stream that carried no data line would leave the controller
@@ -88,7 +90,7 @@ void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerCont
     reply->errorCode = -1;
     reply->errorMessage = kServiceFailedText;
   }
-  PostOutcome(ctx, std::move(reply));
+  PostOutcome(ctx, std::move(reply), requestId);
 }
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 
 #include "platform/core/messages.h"
 #include "service/http_client.h"
+#include "service/reply_cancel.h"
 #include "service/service_reply.h"
 
 namespace qv {
@@ -21,6 +22,8 @@ struct ServiceRequest {
   uint32_t message = 0;
   bool post = true;
   bool stream = false;
+  // A text action's identity and cancel flag (none for configuration fetches).
+  std::shared_ptr<ReplyTicket> reply;
 };
 
 // Everything a worker needs, copied when it starts, so it never reaches back

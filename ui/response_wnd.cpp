@@ -12,7 +12,6 @@
 #include "capture/clipboard_copy.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/vk.h"
-#include "service/reply_cancel.h"
 #include "ui/text_measure.h"
 #include "ui/ui_util.h"
 
@@ -224,8 +223,7 @@ bool CResponseWnd::OnKeyDown(uint32_t vkey, uint32_t) {
 }
 
 void CResponseWnd::OnFinalMessage() {
-  // Stop the reply that may still be streaming into this window.
-  SetReplyCancel(true);
+  // The host stops the reply that may still be streaming into this window.
   host_.OnResponseClosed(GetHWND());
   delete this;
 }

@@ -41,17 +41,19 @@ const std::string kChunk = R"({"choices":[{"delta":{"content":"这是一段流�
 
 void BM_ChunkToReplyWindow(benchmark::State& state) {
   Fixture& f = F();
-  qv::SetReplyCancel(false);
   int n = 0;
+  uint64_t request = 0;
   for (auto _ : state) {
-    // A typical reply: a fresh window every 40 chunks (about 500 characters).
+    // A typical reply: a fresh request and window every 40 chunks (about
+    // 500 characters); its first chunk opens the window.
     if (n++ % 40 == 0) {
       state.PauseTiming();
-      f.wnd->ShowResponse(u"开始");
+      request = qv::BeginReply()->Id();
+      qv::PostPayload(f.wnd->GetHWND(), qv::WM_USER_TRANSLATE, kChunk, request, qv::kServiceChunk);
       QApplication::processEvents();
       state.ResumeTiming();
     }
-    qv::PostPayload(f.wnd->GetHWND(), qv::WM_USER_TRANSLATE, kChunk, 0, qv::kServiceChunk);
+    qv::PostPayload(f.wnd->GetHWND(), qv::WM_USER_TRANSLATE, kChunk, request, qv::kServiceChunk);
     QApplication::processEvents();  // the chunk, then the append it posts
     QApplication::processEvents();
   }

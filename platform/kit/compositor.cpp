@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/desktop_lost.h"
+
 // Xlib last: its macros (Status, Bool) break Qt headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,9 +19,16 @@ namespace {
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // One connection of our own for the few properties Qt does not set; opened
-// on first use and kept for the life of the process.
+// on first use and kept for the life of the process. Its loss is reported
+// like every other connection's; Xlib's default would exit() right here.
+Display* OpenShared() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d) XSetIOErrorExitHandler(d, [](Display*, void*) { NotifyDesktopLost("kit"); }, nullptr);
+  return d;
+}
+
 Display* SharedDisplay() {
-  static Display* d = OnX11() ? XOpenDisplay(nullptr) : nullptr;
+  static Display* d = OnX11() ? OpenShared() : nullptr;
   return d;
 }
 }  // namespace
@@ -98,6 +107,18 @@ bool HasSkipTaskbar(QWidget* top) {
     XFree(data);
   }
   return found;
+}
+
+bool ServerRootPosition(QWidget* top, QPoint* pos) {
+  if (!top || !OnX11() || DesktopLost()) return false;
+  Display* d = SharedDisplay();
+  if (!d) return false;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(d, static_cast<Window>(top->winId()), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    return false;
+  *pos = QPoint(x, y);
+  return true;
 }
 
 }  // namespace qv::kit

@@ -1,4 +1,5 @@
 #pragma once
+class QPoint;
 class QWidget;
 namespace qv::kit {
 // True when windows can be translucent: on X11 a compositing manager owns the
@@ -10,4 +11,8 @@ bool CompositorRunning();
 void SetSkipTaskbar(QWidget* top, bool skip);
 // Whether the window's _NET_WM_STATE holds _NET_WM_STATE_SKIP_TASKBAR (X11).
 bool HasSkipTaskbar(QWidget* top);
+// Where the X server has a shown top-level window's top-left corner on the
+// root window (its own window, whatever frame the window manager put around
+// it): one round trip. False off X11 or when the server cannot say.
+bool ServerRootPosition(QWidget* top, QPoint* pos);
 }  // namespace qv::kit

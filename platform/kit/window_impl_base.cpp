@@ -24,6 +24,9 @@ namespace qv::kit {
 
 namespace {
 int g_defaultDpi = 96;
+// How long a move we asked for may take to reach the screen (the window
+// manager answers the request) before the server's position counts.
+constexpr int64_t kPlacementGraceMs = 500;
 }
 
 int MulDiv(int number, int numerator, int denominator) {
@@ -219,6 +222,7 @@ void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
     return;
   }
   widget_->setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
+  if (!widget_->isVisible()) NotePositionRequest();  // mapped where it was last placed
   widget_->show();
   if (takeFocus) BringToForeground();
 }
@@ -284,6 +288,7 @@ void WindowImplBase::UpdateGeometry(const QRect& content) {
   // have no resize border); code may make a window smaller (the ball).
   const QSize size = content.size();
   widget_->setGeometry(QRect(content.topLeft() - QPoint(m, m), size + QSize(2 * m, 2 * m)));
+  NotePositionRequest();
   if (root_) {
     root_->setGeometry(QRect(QPoint(m, m), size));
     root_->Relayout();
@@ -305,10 +310,31 @@ void WindowImplBase::MoveWindow(int x, int y, int cx, int cy) { SetWindowPos(x, 
 
 void WindowImplBase::ResizeClient(int cx, int cy) { SetWindowPos(0, 0, cx, cy, SWP_NOMOVE | SWP_NOACTIVATE); }
 
+void WindowImplBase::NotePositionRequest() {
+  requestedPos_ = widget_->geometry().topLeft();
+  requestedAtMs_ = QDateTime::currentMSecsSinceEpoch();
+}
+
 WinRect WindowImplBase::GetWindowRect() const {
   if (!widget_) return {};
   const int m = ShadowMargin();
-  const QRect g = widget_->geometry().adjusted(m, m, -m, -m);
+  QRect g = widget_->geometry();
+  // Qt's position of a top-level goes stale when the window manager
+  // reparents it on a show (it may read (0,0), the place inside the frame),
+  // so where the window is shown the X server says where it is. Until the
+  // server has it where we last asked (the request is on its way, or with
+  // the window manager), the asked-for place counts; a window manager that
+  // put it elsewhere has had its grace time after that.
+  QPoint server;
+  if (widget_->isVisible() && ServerRootPosition(widget_, &server)) {
+    const bool onItsWay = requestedPos_ && server != *requestedPos_ &&
+                          QDateTime::currentMSecsSinceEpoch() - requestedAtMs_ < kPlacementGraceMs;
+    if (!onItsWay) {
+      requestedPos_.reset();
+      g.moveTopLeft(server);
+    }
+  }
+  g.adjust(m, m, -m, -m);
   return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
 }
 

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 class QTimer;
@@ -192,6 +193,7 @@ class WindowImplBase : public qv::MessageSink {
   void BuildLayout();
   void ApplyWindowFlags();
   void UpdateGeometry(const QRect& content);
+  void NotePositionRequest();
   void RecomputeOpaqueFill();
 
   WindowHandle hwnd_ = 0;
@@ -199,6 +201,10 @@ class WindowImplBase : public qv::MessageSink {
   uint32_t style_ = 0;
   uint32_t exStyle_ = 0;
   NativeWindow* widget_ = nullptr;
+  // The top-left corner last asked of the window system and when, until
+  // the server shows the window there (see GetWindowRect).
+  mutable std::optional<QPoint> requestedPos_;
+  int64_t requestedAtMs_ = 0;
   Dispatcher* dispatcher_ = nullptr;
   Container* root_ = nullptr;
   std::map<uint32_t, int> timers_;  // our id -> Qt timer id

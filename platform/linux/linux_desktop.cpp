@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QImage>
 #include <QImageWriter>
 #include <QMimeData>
@@ -54,7 +55,11 @@ LinuxDesktop::LinuxDesktop() : ui_(std::make_unique<QObject>()) {
   if (!display || !*display || !xcb) return;
   displayName_ = display;
   x11::InstallErrorHandler();
-  ctrl_ = XOpenDisplay(display);
+  // Qt ends the process itself when its own connection breaks (main turns
+  // that into an orderly end); its Xlib display must not end it from a thread.
+  if (auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    if (x->display()) x11::ReportLossOf(x->display(), "Qt");
+  ctrl_ = x11::OpenDisplay(display, "control");
   if (!ctrl_) return;
   root_ = DefaultRootWindow(ctrl_);
   reader_ = std::make_unique<x11::SelectionReader>(displayName_);

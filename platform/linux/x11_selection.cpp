@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/core/desktop_lost.h"
 #include "platform/linux/x11_util.h"
 
 namespace qv::x11 {
@@ -17,7 +18,7 @@ constexpr size_t kMaxSelectionBytes = 64 << 20;  // a runaway owner is cut off h
 }  // namespace
 
 SelectionReader::SelectionReader(const std::string& display) {
-  dpy_ = XOpenDisplay(display.c_str());
+  dpy_ = OpenDisplay(display.c_str(), "selection reader");
   if (!dpy_) return;
   window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), -10, -10, 1, 1, 0, 0, 0);
   XSelectInput(dpy_, window_, PropertyChangeMask);
@@ -34,6 +35,7 @@ bool SelectionReader::WaitEvent(int type, int timeoutMs, void* event) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   XEvent* e = static_cast<XEvent*>(event);
   for (;;) {
+    if (DesktopLost()) return false;
     while (XPending(dpy_)) {
       XNextEvent(dpy_, e);
       if (e->type == type && e->xany.window == window_) return true;

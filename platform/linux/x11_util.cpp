@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/core/desktop_lost.h"
+
 namespace qv::x11 {
 namespace {
 
@@ -23,11 +25,28 @@ int OnXError(Display* dpy, XErrorEvent* ev) {
   return 0;
 }
 
+// Xlib calls this first, then the connection's exit handler; with both of
+// ours, nothing calls exit() while other threads still run.
+int OnIoError(Display*) { return 0; }
+
+void OnIoExit(Display*, void* who) { NotifyDesktopLost(static_cast<const char*>(who)); }
+
 }  // namespace
 
 void InstallErrorHandler() {
   // XSetErrorHandler is process-wide; ours never ends the program.
   XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnIoError);
+}
+
+Display* OpenDisplay(const char* name, const char* who) {
+  Display* dpy = XOpenDisplay(name);
+  if (dpy) ReportLossOf(dpy, who);
+  return dpy;
+}
+
+void ReportLossOf(Display* dpy, const char* who) {
+  XSetIOErrorExitHandler(dpy, OnIoExit, const_cast<char*>(who));
 }
 
 ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy), start_(NextRequest(dpy)) {

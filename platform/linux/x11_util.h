@@ -14,6 +14,14 @@ namespace qv::x11 {
 // otherwise ignored: a window may vanish between any two requests.
 void InstallErrorHandler();
 
+// Opens a connection of our own whose loss (the X server gone) is reported
+// to NotifyDesktopLost instead of ending the process from whichever thread
+// made the failing call, as Xlib's default does. After that the connection's
+// calls return at once; loops check DesktopLost() and end.
+Display* OpenDisplay(const char* name, const char* who);
+// The same for a connection someone else opened (Qt's own Xlib display).
+void ReportLossOf(Display* dpy, const char* who);
+
 // Catches the errors of the requests made on `dpy` during its lifetime.
 class ErrorTrap {
  public:

@@ -19,6 +19,7 @@
 #include <future>
 
 #include "base/diag.h"
+#include "platform/core/desktop_lost.h"
 #include "platform/desktop/vk.h"
 #include "platform/linux/keymap.h"
 #include "platform/linux/linux_desktop.h"
@@ -111,7 +112,7 @@ void RecordCallback(XPointer self, XRecordInterceptData* d) {
 // --- events connection ------------------------------------------------------------
 
 bool LinuxDesktop::StartEvents() {
-  ev_ = XOpenDisplay(displayName_.c_str());
+  ev_ = x11::OpenDisplay(displayName_.c_str(), "events");
   if (!ev_) return false;
   int errorBase = 0;
   if (!XFixesQueryExtension(ev_, &xfixesEvent_, &errorBase) || !MakePipe(evWake_)) {
@@ -174,14 +175,17 @@ void LinuxDesktop::EventsLoop() {
       }
       job();
     }
-    while (XPending(ev_)) {
+    // Once the server is gone the thread still answers jobs (they return at
+    // once on the dead connection) but no longer watches the connection.
+    const bool lost = DesktopLost();
+    while (!lost && XPending(ev_)) {
       XEvent e;
       XNextEvent(ev_, &e);
       HandleEvent(&e);
     }
-    XFlush(ev_);
-    pollfd fds[2] = {{fd, POLLIN, 0}, {evWake_[0], POLLIN, 0}};
-    if (poll(fds, 2, 1000) > 0 && (fds[1].revents & POLLIN)) Drain(evWake_[0]);
+    if (!lost) XFlush(ev_);
+    pollfd fds[2] = {{evWake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    if (poll(fds, lost ? 1 : 2, 1000) > 0 && (fds[0].revents & POLLIN)) Drain(evWake_[0]);
   }
   // Answer whoever still waits for the thread.
   std::lock_guard lock(evMutex_);
@@ -374,7 +378,7 @@ void LinuxDesktop::MaybeStopRecord() {
 
 bool LinuxDesktop::StartRecord() {
   if (!ctrl_) return false;
-  rec_ = XOpenDisplay(displayName_.c_str());
+  rec_ = x11::OpenDisplay(displayName_.c_str(), "input watch");
   if (!rec_ || !MakePipe(recWake_)) {
     if (rec_) XCloseDisplay(rec_);
     rec_ = nullptr;
@@ -424,7 +428,7 @@ void LinuxDesktop::StopRecord() {
 
 void LinuxDesktop::RecordLoop() {
   const int fd = ConnectionNumber(rec_);
-  while (!recStop_) {
+  while (!recStop_ && !DesktopLost()) {
     XRecordProcessReplies(rec_);
     pollfd fds[2] = {{fd, POLLIN, 0}, {recWake_[0], POLLIN, 0}};
     if (poll(fds, 2, 1000) > 0 && (fds[1].revents & POLLIN)) Drain(recWake_[0]);

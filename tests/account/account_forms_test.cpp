@@ -19,6 +19,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/queue_sink.h"
 #include "scratch_folders.h"
+#include "../tools/no_session_bus.h"
 
 namespace qv {
 namespace {
@@ -40,7 +41,7 @@ class AccountFormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = test::MakeAccountScratch("forms");
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qvtest::WithoutSessionBus();
     App().setQuitOnLastWindowClosed(false);
     account_ = std::make_unique<account::AccountApp>(kTitle);
     ASSERT_TRUE(account_->Start());

@@ -19,6 +19,7 @@
 #include "platform/core/process.h"
 #include "platform/core/queue_sink.h"
 #include "scratch_folders.h"
+#include "../tools/no_session_bus.h"
 
 namespace qv {
 namespace account_e2e {
@@ -60,7 +61,7 @@ class AccountProgramTest : public ::testing::Test {
     dir_ = test::MakeAccountScratch("e2e");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Without a keyring the token lives in the account program's memory.
-    if (!UseKeyring()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!UseKeyring()) qvtest::WithoutSessionBus();
     ASSERT_TRUE(FileExists(kProgram)) << kProgram;
   }
   void TearDown() override { fs::remove_all(dir_); }

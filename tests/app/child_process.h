@@ -1,12 +1,14 @@
 #pragma once
 // A program started by a test, its output in a log file; killed at the end
 // if it is still running. Waits poll with generous limits.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../tools/no_session_bus.h"
 
 namespace qvtest {
 
@@ -84,6 +88,31 @@ class Child {
   bool exited_ = false;
 };
 
+// Children of a process, from /proc.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> out;
+  DIR* dir = opendir("/proc");
+  if (!dir) return out;
+  while (dirent* e = readdir(dir)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) out.push_back(pid);
+  }
+  closedir(dir);
+  return out;
+}
+
+inline std::string ExeName(pid_t pid) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
+}
+
 // A private home for a program under test: a fresh folder named after the
 // test and our pid, with HOME, the XDG folders (runtime 0700) and the Qt
 // platform pointing into it, diagnostics on, and no session bus (secrets
@@ -100,7 +129,7 @@ inline std::filesystem::path MakeScratchSession(const std::string& name, const c
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   setenv("QT_QPA_PLATFORM", qtPlatform, 1);
   setenv("QUORVANE_DEBUG", "1", 1);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  WithoutSessionBus();
   return dir;
 }
 

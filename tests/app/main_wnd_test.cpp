@@ -162,30 +162,57 @@ TEST_F(MainWndTest, NoTextGivesTheNoticeAndEndsBusy) {
 }
 
 TEST_F(MainWndTest, StreamOpensWithFirstChunkAppendsAndStopsAfterClose) {
-  SetReplyCancel(false);
+  const uint64_t id = BeginReply()->Id();
   wnd_->SetBusy(true);
-  Post(WM_USER_TRANSLATE, Chunk(R"({"choices":[{"delta":{"content":"Hel"}}]})"), 0, kServiceChunk);
+  Post(WM_USER_TRANSLATE, Chunk(R"({"choices":[{"delta":{"content":"Hel"}}]})"), id, kServiceChunk);
   EXPECT_FALSE(wnd_->IsBusy());
   EXPECT_EQ(ResponseText(), u"Hel");
-  Post(WM_USER_TRANSLATE, Chunk(R"({"choices":[{"delta":{"content":"lo"}}]})"), 0, kServiceChunk);
+  Post(WM_USER_TRANSLATE, Chunk(R"({"choices":[{"delta":{"content":"lo"}}]})"), id, kServiceChunk);
   EXPECT_EQ(ResponseText(), u"Hello");
-  // The user closes the reply: the rest of the stream is dropped.
+  // The user closes the reply: the request is cancelled, the rest dropped.
   wnd_->ResponseWindow()->Close();
   Pump();
   EXPECT_EQ(wnd_->ResponseWindow(), nullptr);
-  Post(WM_USER_TRANSLATE, Chunk(R"({"choices":[{"delta":{"content":"!"}}]})"), 0, kServiceChunk);
+  EXPECT_FALSE(IsLiveReply(id));
+  Post(WM_USER_TRANSLATE, Chunk(R"({"choices":[{"delta":{"content":"!"}}]})"), id, kServiceChunk);
   EXPECT_EQ(wnd_->ResponseWindow(), nullptr);
-  SetReplyCancel(false);
+}
+
+// Each reply window holds only its own request's text: a notice shown while
+// a request runs never takes its chunks, and a request closed mid-stream
+// never reaches the next one's window, neither with chunks nor its outcome.
+TEST_F(MainWndTest, EachReplyWindowHoldsOnlyItsOwnRequest) {
+  auto chunk = [](const char* text) {
+    return Chunk(std::string(R"({"choices":[{"delta":{"content":")") + text + R"("}}]})");
+  };
+  rec_.signedIn = true;
+  wnd_->SetCurrentText(u"text");
+  const uint64_t first = BeginReply()->Id();
+  wnd_->SetBusy(true);
+  Click("explan");
+  EXPECT_EQ(ResponseText(), u"请等待当前操作完成");
+  Post(WM_USER_TRANSLATE, chunk("Trans"), first, kServiceChunk);
+  EXPECT_EQ(ResponseText(), u"Trans");
+
+  wnd_->ResponseWindow()->Close();
+  Pump();
+  const uint64_t second = BeginReply()->Id();
+  Post(WM_USER_TRANSLATE, chunk("late"), first, kServiceChunk);
+  EXPECT_EQ(wnd_->ResponseWindow(), nullptr);
+  Post(WM_USER_EXPLAN, chunk("Expl"), second, kServiceChunk);
+  Post(WM_USER_TRANSLATE, chunk("later"), first, kServiceChunk);
+  Post(WM_USER_TRANSLATE, Reply(0, u"the whole translation"), first, kServiceOutcome);
+  EXPECT_EQ(ResponseText(), u"Expl");
 }
 
 TEST_F(MainWndTest, ExplainOutcomeIsCleanedOfMarkdown) {
-  Post(WM_USER_EXPLAN, Reply(0, u"### 标题\n- **重点**内容"), 0, kServiceOutcome);
+  Post(WM_USER_EXPLAN, Reply(0, u"### 标题\n- **重点**内容"), CurrentReplyId(), kServiceOutcome);
   EXPECT_EQ(ResponseText(), u" 标题\n\u2022 重点内容");
   EXPECT_EQ(CleanMarkdown(u"## a *b* - c"), u" a b \u2022 c");
 }
 
 TEST_F(MainWndTest, ErrorsAndRecognitionResults) {
-  Post(WM_USER_CHAT_REPLY, Reply(401, u"", u""), 0, kServiceOutcome);
+  Post(WM_USER_CHAT_REPLY, Reply(401, u"", u""), CurrentReplyId(), kServiceOutcome);
   EXPECT_EQ(ResponseText(), u"未知错误。错误码(401)");
   wnd_->SetBusy(true);
   Post(WM_USER_OCR_TRANSLATE, Reply(0, u""), 0, 0);

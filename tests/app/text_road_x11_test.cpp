@@ -42,6 +42,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 using qvtest::Child;
+using qvtest::ChildrenOf;
+using qvtest::ExeName;
 using qvtest::Desktop;
 using qvtest::IsOurs;
 using qvtest::Shell;
@@ -134,31 +136,6 @@ class FakeTranslate {
   std::vector<Seen> seen_;
   bool open_ = false, stopping_ = false, finished_ = false;
 };
-
-// Children of a process, from /proc.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> out;
-  DIR* dir = opendir("/proc");
-  if (!dir) return out;
-  while (dirent* e = readdir(dir)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) out.push_back(pid);
-  }
-  closedir(dir);
-  return out;
-}
-
-std::string ExeName(pid_t pid) {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
-}
 
 // Gone, or a zombie: reaped here when it is ours (this test is the
 // subreaper of everything it starts).
@@ -425,6 +402,97 @@ TEST_F(TextRoadTest, SelectTranslateCopyCloseAndExit) {
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.WaitExit(std::chrono::duration_cast<std::chrono::seconds>(Left())), 0) << program.Log();
   EXPECT_TRUE(WaitFor([&] { return Ended(basePid_); })) << "the account program is still running";
+}
+
+// Where the program thinks its toolbar is must be where the X server has it,
+// every time: a press in the screen's top-left corner hides the toolbar and
+// a press on the gap between its first two buttons does not, after each of
+// 50 shows at two alternating places (the window manager reparents the
+// toolbar on every show).
+TEST_F(TextRoadTest, HitTestsFollowTheToolbarWhereverItIsShown) {
+  {
+    std::ofstream(dir_ / "data" / "Quorvane" / "config.ini") << R"({"enable_scratch":true,"show_ball":false})";
+  }
+  Desktop desktop;
+  ASSERT_TRUE(desktop.Open());
+  // Two terminals far apart, each with a line to select, away from the
+  // top-left corner.
+  struct Term {
+    std::unique_ptr<Child> child;
+    WindowInfo win;
+    Ink ink;
+  };
+  std::vector<Term> terms;
+  for (const char* geometry : {"30x3+200+150", "30x3+700+450"}) {
+    Term t;
+    const std::string title = std::string("qv-hit-") + geometry;
+    t.child = std::make_unique<Child>(
+        "env",
+        std::vector<std::string>{"LC_ALL=C.UTF-8", "xterm", "-hold", "-geometry", geometry, "-fa", "WenQuanYi Micro Hei Mono",
+                                 "-fs", "14", "-bg", "white", "-fg", "black", "-cr", "white", "-T", title, "-e",
+                                 "printf", "%s", "select these words"},
+        LogPath(("xterm-" + std::to_string(terms.size()) + ".log").c_str()));
+    std::optional<WindowInfo> w;
+    ASSERT_TRUE(WaitFor([&] {
+      w = FindWindow(desktop, [&](const WindowInfo& i) { return i.title == title && i.viewable && i.width > 100; });
+      return w.has_value();
+    })) << desktop.Describe();
+    std::optional<Ink> ink, before;
+    ASSERT_TRUE(WaitFor([&] {
+      before = ink;
+      ink = FindInk(desktop.Dpy(), w->id, w->width, w->height);
+      return ink && before && ink->left == before->left && ink->right == before->right && ink->right > ink->left + 50;
+    })) << "no text in " << title;
+    t.win = *w;
+    t.ink = *ink;
+    terms.push_back(std::move(t));
+  }
+
+  qvtest::KeepServicesLocal();
+  Child program(std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane", {}, LogPath("quorvane.log"));
+  ASSERT_TRUE(program.WaitForLine("Quorvane settings applied", std::chrono::duration_cast<std::chrono::seconds>(Left())))
+      << program.Log();
+
+  constexpr int kShows = 50;
+  for (int i = 0; i < kShows; ++i) {
+    const Term& t = terms[i % 2];
+    const int y = t.win.y + (t.ink.top + t.ink.bottom) / 2;
+    const int x0 = t.win.x + std::max(0, t.ink.left - 1);
+    const int x1 = t.win.x + t.ink.right + 12;
+    ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y) +
+                    " mousedown 1 mousemove --sync " + std::to_string((x0 + x1) / 2) + " " + std::to_string(y) +
+                    " mousemove --sync " + std::to_string(x1) + " " + std::to_string(y) + " mouseup 1"),
+              0);
+    std::optional<WindowInfo> bar;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          // Below the line, where the drag began or ended.
+          bar = ShownToolbar(desktop);
+          return bar && bar->x >= x0 - 8 && bar->x <= x1 + 8 && bar->y >= y && bar->y <= y + 40;
+        },
+        10s))
+        << "show " << i << ": drag ended at " << x1 << "," << y << "\n"
+        << desktop.Describe() << program.Log();
+    // The gap between the account picture and the calendar button
+    // (skin/main.xml: inset 12, 32-wide buttons 8 apart). Held a moment: a
+    // press there is a caption press, and the window manager must have taken
+    // the (empty) move before the release ends it.
+    const double scale = bar->height / 48.0;
+    ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " +
+                    std::to_string(bar->x + static_cast<int>((12 + 32 + 4) * scale)) + " " +
+                    std::to_string(bar->y + static_cast<int>(24 * scale)) + " mousedown 1 sleep 0.3 mouseup 1"),
+              0);
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(ShownToolbar(desktop)) << "show " << i << ": a press on the toolbar hid it\n"
+                                       << desktop.Describe() << program.Log();
+    ASSERT_TRUE(Click(4, 4));
+    ASSERT_TRUE(WaitFor([&] { return !ShownToolbar(desktop); }, 5s))
+        << "show " << i << ": a press in the top-left corner did not hide the toolbar at " << bar->x << ","
+        << bar->y << "\n"
+        << desktop.Describe() << program.Log();
+  }
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.WaitExit(std::chrono::duration_cast<std::chrono::seconds>(Left())), 0) << program.Log();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/core/system_theme.h"
+#include "../tools/no_session_bus.h"
 
 using namespace qv;
 
@@ -91,7 +92,7 @@ class FakePortal {
 
 TEST(SystemTheme, NoBusMeansDark) {
   const std::string saved = getenv("DBUS_SESSION_BUS_ADDRESS") ? getenv("DBUS_SESSION_BUS_ADDRESS") : "";
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  qvtest::WithoutSessionBus();
   EXPECT_EQ(ReadColorScheme(), ColorScheme::Unknown);
   EXPECT_FALSE(IsSystemLightTheme());
   EXPECT_FALSE(StartSystemThemeWatcher([](ColorScheme) {}));

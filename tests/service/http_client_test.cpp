@@ -195,7 +195,6 @@ TEST(HttpClient, StreamPostsDataLinesOnly) {
                        "ta: {\"n\":3}\ndata: tail-without-lf"});
   });
   server.Start();
-  SetReplyCancel(false);
   QueueSink sink;
   HttpClient http(Fast());
   std::string body;
@@ -247,16 +246,18 @@ TEST(HttpClient, CancelStopsTheStreamAndPostsNothingMore) {
     });
   });
   server.Start();
-  SetReplyCancel(false);
   QueueSink sink;
+  HttpOptions options = Fast();
+  options.reply = std::make_shared<ReplyTicket>(42);
   std::thread canceller([&] {
     auto first = sink.WaitFor(3024, 20s);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(*first->Get<std::string>(), "one");
-    SetReplyCancel(true);
+    EXPECT_EQ(first->wParam, 42u) << "a line carries its request's id";
+    options.reply->Cancel();
     server.OpenGate();
   });
-  HttpClient http(Fast());
+  HttpClient http(options);
   std::string body;
   long status = 0;
   EXPECT_FALSE(http.Post(server.Url("/s"), "", {}, "q", sink.Handle(), 3024, body, status));
@@ -264,7 +265,6 @@ TEST(HttpClient, CancelStopsTheStreamAndPostsNothingMore) {
   EXPECT_TRUE(http.Last().cancelled);
   EXPECT_EQ(http.Last().linesPosted, 1u);
   EXPECT_EQ(sink.Pending(), 0u);
-  SetReplyCancel(false);
 }
 
 TEST(HttpClient, OversizedBodyOrLineFailsInsteadOfGrowing) {

@@ -52,7 +52,6 @@ class ServiceClientTest : public testing::Test {
 
   void TearDown() override {
     EXPECT_TRUE(client_.WaitForWorkers(120s));
-    SetReplyCancel(false);
   }
 
   // Every message posted so far, once the workers are done.
@@ -298,6 +297,9 @@ TEST_F(ServiceClientTest, ScheduleIsNeverStreamedAndNeedsAnEvent) {
   EXPECT_EQ(stats_, (std::vector<int>{kStatEvents, kStatEvents, kStatEvents}));
 }
 
+// Closing a reply mid-stream cancels that request alone: neither a
+// configuration fetch nor the next request revives it, and every piece is
+// tagged with the request it belongs to.
 TEST_F(ServiceClientTest, ClosingTheReplyStopsTheStreamSilently) {
   server_.Post("/1.0/chat/reply", [this](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream", [this, step = 0](size_t, httplib::DataSink& sink) mutable {
@@ -313,17 +315,30 @@ TEST_F(ServiceClientTest, ClosingTheReplyStopsTheStreamSilently) {
   server_.Get("/1.0/speech/token", [](const httplib::Request&, httplib::Response& res) {
     Envelope(res, R"({"out":"t"})");
   });
+  server_.Post("/1.0/explan/text", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(Chunk("explained"), "text/event-stream");
+  });
   server_.Start();
   Wire(true);
   client_.RequestChatReply(u"hi", u"m");
   auto first = sink_.WaitFor(WM_USER_CHAT_REPLY, 30s);
   ASSERT_TRUE(first.has_value());
-  SetReplyCancel(true);  // the user closed the reply window
+  const uint64_t closed = first->wParam;
+  ASSERT_EQ(closed, CurrentReplyId());
+  CancelReply(closed);  // the user closed the reply window
   // A configuration fetch starting meanwhile must not undo the close.
   client_.FetchSpeechToken();
   ASSERT_TRUE(sink_.WaitFor(WM_USER_SPEECH_TOKEN, 30s).has_value());
+  // Nor may the next request, started while the closed stream still hangs.
+  client_.RequestExplanation(u"next");
+  const uint64_t next = CurrentReplyId();
+  EXPECT_NE(next, closed);
+  auto second = sink_.WaitFor(WM_USER_EXPLAN, 30s);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->wParam, next);
   server_.OpenGate();
-  EXPECT_TRUE(Settle().empty());
+  const auto rest = Settle();
+  for (const auto& m : rest) EXPECT_NE(m.msg, WM_USER_CHAT_REPLY) << "the closed reply came back";
 }
 
 TEST_F(ServiceClientTest, ConfigurationFetches) {

@@ -1,3 +1,4 @@
 #!/usr/bin/env bash
-# Runs a command inside a private D-Bus session bus.
-exec dbus-run-session -- "$@"
+# Runs a command inside a private D-Bus session bus that activates nothing
+# installed on the machine (see private-bus.sh).
+exec "$(dirname "$0")/private-bus.sh" "$@"

@@ -4,12 +4,11 @@
 set -euo pipefail
 if [ "${QV_IN_KEYRING:-}" != 1 ]; then
   scratch="$(mktemp -d /tmp/qv-keyring.XXXXXX)"
-  mkdir -p "$scratch/home" "$scratch/runtime"
-  chmod 700 "$scratch/runtime"
-  export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/home/.local/share"
-  export XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
+  . "$(dirname "$0")/test-env.sh"
+  qv_private_home "$scratch"
+  qv_forget_desktop
   status=0
-  QV_IN_KEYRING=1 dbus-run-session -- "$0" "$@" || status=$?
+  QV_IN_KEYRING=1 "$(dirname "$0")/private-bus.sh" "$0" "$@" || status=$?
   rm -rf "$scratch"
   exit $status
 fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a test inside its own X11 session: Xvfb on a free display (kept alive
 # with -noreset), openbox as the window manager, two monitors side by side on
-# one wide screen (or one 1280x800 screen with QV_X11_SINGLE=1), and a private
-# HOME and runtime folder. Everything started here is stopped on exit.
+# one wide screen (or one 1280x800 screen with QV_X11_SINGLE=1), a private
+# session bus, and a private HOME and runtime folder. Everything started here is stopped on exit.
 set -euo pipefail
 scratch="$(mktemp -d /tmp/quorvane-x11.XXXXXX)"
 pids=()
@@ -12,11 +12,10 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-mkdir -p "$scratch/home" "$scratch/runtime" "$scratch/cache"
-chmod 700 "$scratch/runtime"
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_CACHE_HOME="$scratch/cache"
-export XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/test-env.sh"
+qv_private_home "$scratch"
+qv_forget_session
 
 # Xvfb picks a free display number itself and reports it.
 screen=3200x1200x24
@@ -48,4 +47,6 @@ if [ -n "${QV_XFT_DPI:-}" ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
-"$@"
+# A session bus of the test's own: without one, Qt and GLib would launch a
+# bus for the display that activates whatever the machine has installed.
+"$here/private-bus.sh" "$@"

@@ -188,27 +188,25 @@ TEST_F(ResponseTest, InsertClicksIntoChatWindowsAndActivatesOthersBeforePasting)
   }
 }
 
-TEST_F(ResponseTest, EveryWayOfClosingSetsTheReplyCancelFlag) {
+// The host is told of every close (it cancels the reply the window showed).
+TEST_F(ResponseTest, EveryWayOfClosingTellsTheHost) {
   const std::function<void(CResponseWnd*)> ways[] = {
       [&](CResponseWnd* w) { Click(w, "close"); },
       [&](CResponseWnd* w) { QTest::keyClick(w->NativeWidget(), Qt::Key_Escape); },
       [&](CResponseWnd* w) { w->NativeWidget()->close(); },  // the window manager's close
   };
   for (const auto& close : ways) {
-    SetReplyCancel(false);
     host.closedResponses.clear();
     CResponseWnd* w = OpenReply(u"回复");
     const WindowHandle h = handle;
     desktop.SetClipboardContent({{{"text/plain", "before"}}});
     close(w);
     ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
-    EXPECT_TRUE(IsReplyCancelled());
     EXPECT_EQ(host.closedResponses, std::vector<WindowHandle>{h});
     EXPECT_FALSE(IsWindow(h));
     EXPECT_EQ(desktop.GetText(), u"before");  // closing copies nothing
     EXPECT_EQ(host.hideToolbar, 0);
   }
-  SetReplyCancel(false);
 }
 
 TEST_F(ResponseTest, OnlyTheFirstOfTwoDpiChangesWithinASecondIsTaken) {
