@@ -1,6 +1,7 @@
 #pragma once
 // Kit internals: the Qt top-level widget behind a WindowImplBase and the
 // object that receives its posted messages and timers.
+#include <QColor>
 #include <QEvent>
 #include <QObject>
 #include <QPoint>
@@ -33,8 +34,11 @@ class NativeWindow : public QWidget {
   void ScheduleShape();
   void UpdateShape();
 
+  bool pressed_ = false;  // a caption press not yet a drag
   bool dragging_ = false;
   bool shapePending_ = false;
+  QPoint pressGlobal_;
+  QColor edgeFill_;  // the colour along the shape's edge (no compositor)
   QPoint dragOffset_;
 };
 
