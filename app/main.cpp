@@ -15,6 +15,7 @@
 #include "base/utf.h"
 #include "calendar/caldav_thread.h"
 #include "calendar/event_display.h"
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
@@ -128,6 +129,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strstr(argv[i], "show-welcome")) showWelcome = true;
   }
+  // No installer passes "show-welcome" here: a start without a settings
+  // file is the first start, and the guide opens as it would with it.
+  if (!FileExists(ConfigManager::Instance().FilePath())) showWelcome = true;
 
   WireServiceClient();
   auto* main = new CMainWnd(showWelcome, MakeLinks());  // deletes itself in its final step
