@@ -17,6 +17,7 @@ class NativeWindow : public QWidget {
  public:
   explicit NativeWindow(WindowImplBase* owner);
   WindowImplBase* owner = nullptr;
+  WId noFocusWindow = 0;  // the native window told it takes no focus
 
  protected:
   void paintEvent(QPaintEvent* e) override;

@@ -224,7 +224,11 @@ void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
   const bool noActivate = (exStyle_ & WS_EX_NOACTIVATE) != 0;
   if (noActivate) {
     takeFocus = false;
-    SetTakesNoFocus(widget_);
+    // Once per native window: Qt writes the protocols only when it makes one.
+    if (widget_->winId() != widget_->noFocusWindow) {
+      SetTakesNoFocus(widget_);
+      widget_->noFocusWindow = widget_->winId();
+    }
   }
   widget_->setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
   widget_->show();
