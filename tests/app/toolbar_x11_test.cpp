@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -242,11 +243,17 @@ TEST_F(ToolbarX11Test, BallAndToolbarNeverTakeTheFocusAndAnswerTheFirstClick) {
   // A press outside collapses the toolbar again; then a drag over the
   // xterm's line brings the toolbar below it.
   const int lineY = term->y + 12;
+  const int dragEndX = term->x + 220;
   ASSERT_EQ(Shell(Xdo("mousemove --sync " + At(term->x + 4, lineY) + " mousedown 1 sleep 0.1 mousemove --sync " +
-                      At(term->x + 120, lineY) + " sleep 0.1 mousemove --sync " + At(term->x + 220, lineY) +
+                      At(term->x + 120, lineY) + " sleep 0.1 mousemove --sync " + At(dragEndX, lineY) +
                       " sleep 0.1 mouseup 1")),
             0);
-  ASSERT_TRUE(WaitFor([&] { return (bar = Toolbar(desktop)) && bar->y > lineY && bar->y < lineY + 60; }, 10s))
+  // (Below where the drag ended, not the one the ball opened.)
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return (bar = Toolbar(desktop)) && std::abs(bar->x - dragEndX) <= 8 && bar->y > lineY && bar->y < lineY + 60;
+      },
+      10s))
       << desktop.Describe() << program_->Log();
   ASSERT_TRUE(WaitFor([&] { return ActiveWindow(desktop.Dpy()) == term->id; }, 2s));
   const int idleWidth = bar->width;
