@@ -27,6 +27,7 @@
 #include "calendar/windows/calendar_windows.h"
 #include "companions/uploader/uploader.h"
 #include "platform/core/desktop_lost.h"
+#include "platform/core/files.h"
 #include "platform/core/kvstore.h"
 #include "platform/core/process.h"
 #include "platform/core/secrets.h"
@@ -235,6 +236,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strstr(argv[i], "show-welcome")) showWelcome = true;
   }
+  // No installer passes "show-welcome" here: a start without a settings
+  // file is the first start, and the guide opens as it would with it.
+  if (!FileExists(ConfigManager::Instance().FilePath())) showWelcome = true;
 
   WireServiceClient();
   ApplyUploadPublicBase();

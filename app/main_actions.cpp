@@ -41,6 +41,7 @@ void CMainWnd::SetBusy(bool on) {
     if (loading) {
       loading->SetVisible(true);
       loading->PlayGif();
+      FitToolbarWidth();  // the animation is seen only if the row widens
     }
     if (ballLoading && ConfigManager::Instance().ViewType() == 1) {
       ballLoading->SetVisible(true);
@@ -52,9 +53,7 @@ void CMainWnd::SetBusy(bool on) {
       gif->StopGif();
       gif->SetVisible(false);
     }
-    if (ConfigManager::Instance().ViewType() == 0) {
-      SetWindowPos(0, 0, GetToolbarWidth(), S(48), kit::SWP_NOMOVE | kit::SWP_NOACTIVATE);
-    }
+    FitToolbarWidth();
   }
   NativeWidget()->update();
 }

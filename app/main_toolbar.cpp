@@ -1,6 +1,7 @@
 // The main window's two faces, the toolbar and the floating ball, and where
 // they and the windows opened next to them go on the screen.
 #include <QWidget>
+#include <algorithm>
 
 #include "app/config_manager.h"
 #include "app/main_wnd.h"
@@ -9,6 +10,7 @@
 #include "capture/selection_hook.h"
 #include "platform/desktop/desktop.h"
 #include "platform/kit/skin_manager.h"
+#include "ui/ui_util.h"
 
 namespace qv {
 namespace {
@@ -106,8 +108,8 @@ void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCa
     } else if (x + width + S(40) > m.full.right) {
       x = m.full.right - width - S(40);
     }
-    const int h = GetWindowRect().Height();
-    if (y + h + S(12) > m.work.bottom) y = m.work.bottom - h - S(12);
+    if (y + height + S(12) > m.work.bottom) y = m.work.bottom - height - S(12);
+    y = std::max(y, m.work.top);
 
     SetTopmost(true);
     if (voice) {
@@ -117,11 +119,24 @@ void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCa
     }
   }
 
-  ShowWindow(true, focus);
-  // Up to ten tries 50 ms apart, driven by the event loop: the activation
-  // can only arrive while events are handled.
-  if (focus) ActivateWithRetries(10, 50);
+  // The toolbar never takes the focus (it is a no-activate window): the
+  // program the user works in stays active, so "insert" goes back there.
+  ShowWindow(true, false);
   NativeWidget()->update();
+}
+
+void CMainWnd::FitToolbarWidth() {
+  if (ConfigManager::Instance().ViewType() != 0) return;
+  // The row's width follows what it shows (the busy animation is its last
+  // item); the right edge stays on the monitor.
+  const int width = GetToolbarWidth();
+  const kit::WinRect r = GetWindowRect();
+  const MonitorInfo m = MonitorAt(Point{r.left, r.top});
+  if (IsVisible() && r.left + width > m.full.right) {
+    SetWindowPos(std::max(m.full.left, m.full.right - width), r.top, width, S(48), kit::SWP_NOACTIVATE);
+  } else {
+    SetWindowPos(0, 0, width, S(48), kit::SWP_NOMOVE | kit::SWP_NOACTIVATE);
+  }
 }
 
 int CMainWnd::GetToolbarWidth() {
@@ -191,22 +206,26 @@ void CMainWnd::SetViewMode(int mode, bool save) {
 
 void CMainWnd::OnNcButtonDown() {
   ncPressed_ = true;
-  ncPressPoint_ = GetDesktop().input->CursorPos();
+}
+
+void CMainWnd::OnNcButtonUp() {
+  // The kit reports a release only for a press that never became a drag.
+  if (!ncPressed_) return;
+  ncPressed_ = false;
+  if (ConfigManager::Instance().ViewType() != 1) return;
+  // A click on the ball: take the selection and open the toolbar.
+  currentText_ = CopySelectedText(GetHWND());
+  SetViewMode(0, true);
 }
 
 void CMainWnd::OnNcMouseMove() {
+  // The first move after a press that became a drag: the drag is over.
   if (!ncPressed_) return;
   ncPressed_ = false;
   ConfigManager& config = ConfigManager::Instance();
   if (config.ViewType() != 1) return;
-  if (GetDesktop().input->CursorPos() == ncPressPoint_) {
-    // A click on the ball: take the selection and open the toolbar.
-    currentText_ = CopySelectedText(GetHWND());
-    SetViewMode(0, true);
-  } else {
-    const kit::WinRect r = GetWindowRect();
-    if (r.left != config.PosX() || r.top != config.PosY()) config.SetPosition(r.left, r.top);
-  }
+  const kit::WinRect r = GetWindowRect();
+  if (r.left != config.PosX() || r.top != config.PosY()) config.SetPosition(r.left, r.top);
 }
 
 void CMainWnd::BallPositionCheck() {
@@ -260,8 +279,23 @@ void CMainWnd::PlaceNear(kit::WindowImplBase* child) {
   } else if (x + w + S(12) > m.work.right) {
     x = m.work.right - w - S(12);
   }
-  int y = t.bottom + S(12);
-  if (y + h > m.work.bottom) y = t.top - h - S(12);
+  x = std::max(x, m.work.left);  // wider than the work area: its left part shows
+  // Below the toolbar, else above it; the size stays, so a window that fits
+  // on neither side stays inside the work area from its top and, where
+  // there is room, moves beside the toolbar rather than over it.
+  const int gap = S(12);
+  const ui::VerticalPlace v = ui::PlaceBesideToolbar(t, m.work, h, gap);
+  int y = v.top;
+  if (v.height < h) {
+    y = std::clamp(v.below ? v.top : t.top - gap - h, m.work.top, std::max(m.work.top, m.work.bottom - h));
+    if (y < t.bottom && y + h > t.top) {
+      if (t.right + gap + w <= m.work.right) {
+        x = t.right + gap;
+      } else if (t.left - gap - w >= m.work.left) {
+        x = t.left - gap - w;
+      }
+    }
+  }
   child->SetWindowPos(x, y, 0, 0, kit::SWP_NOSIZE | kit::SWP_NOACTIVATE);
   child->SetTopmost(true);
 }

@@ -55,8 +55,9 @@ CMainWnd::CMainWnd(bool showWelcome, AppLinks links) : showWelcome_(showWelcome)
 CMainWnd::~CMainWnd() = default;
 
 bool CMainWnd::CreateMain() {
-  // Off-screen until the toolbar or the ball is placed.
-  return Create(0, u"Quorvane", kit::WS_POPUP | kit::WS_VISIBLE | kit::WS_BORDER | kit::WS_SYSMENU,
+  // Off-screen and not mapped until the toolbar or the ball is placed: a
+  // window manager would pull a mapped window back onto the screen.
+  return Create(0, u"Quorvane", kit::WS_POPUP | kit::WS_BORDER | kit::WS_SYSMENU,
                 kit::WS_EX_NOACTIVATE | kit::WS_EX_TOPMOST, -10000, -10000, 200, 100) != 0;
 }
 
@@ -159,6 +160,9 @@ bool CMainWnd::HandleCustomMessage(Message& msg) {
     case WM_NCLBUTTONDOWN:
       OnNcButtonDown();
       return false;
+    case WM_NCLBUTTONUP:
+      OnNcButtonUp();
+      return true;
     case WM_NCRBUTTONUP:
       if (tray_) tray_->ShowMenu();
       return true;
@@ -317,6 +321,9 @@ void CMainWnd::OnApplySettingsTimer() {
   if (showWelcome_) {
     showWelcome_ = false;
     OpenWelcome();
+    // A first start's guide opens once: the settings file, written now,
+    // marks the start after it as no longer the first.
+    if (!FileExists(config.FilePath())) config.ScheduleSave();
   }
   // Start-up is done: give back what its parsing and decoding left free.
   malloc_trim(0);

@@ -187,6 +187,9 @@ class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public C
 
   // main_toolbar.cpp
   void OnNcButtonDown();
+  void OnNcButtonUp();
+  // Resizes the toolbar to its visible buttons (busy on or off).
+  void FitToolbarWidth();
   void OnNcMouseMove();
   void SetControlVisible(const char* name, bool visible);
   bool ControlVisible(const char* name) const;
@@ -234,7 +237,6 @@ class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public C
 
   // Ball gestures.
   bool ncPressed_ = false;
-  Point ncPressPoint_;
   Point selectionPoint_;
   int64_t lastDpiChange_ = -1;
 };

@@ -9,6 +9,7 @@
 #include "app/main_wnd.h"
 #include "base/utf.h"
 #include "platform/kit/skin.h"
+#include "platform/kit/skin_manager.h"
 
 namespace qv {
 
@@ -55,6 +56,15 @@ std::vector<TrayMenuEntry> TrayIcon::MenuEntries() const {
 
 void TrayIcon::ShowMenu() {
   QMenu menu;
+  // The menu wears the program's theme, not the desktop's widget style.
+  const bool light = kit::SkinManager::GetInstance().Resolve() == 1;
+  menu.setStyleSheet(QString::fromLatin1(light ? "QMenu{background:#FFFFFF;color:#1F2838;border:1px solid #E2E4E7;}"
+                                                 "QMenu::item:selected{background:#F0F2F5;}"
+                                                 "QMenu::separator{height:1px;background:#E2E4E7;margin:4px 8px;}"
+                                               : "QMenu{background:#1F2838;color:#E4E5E7;border:1px solid #2E3947;}"
+                                                 "QMenu::item:selected{background:#303948;}"
+                                                 "QMenu::separator{height:1px;background:#2E3947;margin:4px 8px;}") +
+                     QStringLiteral("QMenu{padding:4px;}QMenu::item{padding:6px 24px 6px 24px;}"));
   for (const TrayMenuEntry& e : MenuEntries()) {
     if (e.id == 0) {
       menu.addSeparator();

@@ -36,13 +36,13 @@ std::u16string NormaliseBreaks(std::u16string_view text) {
   return out;
 }
 
-int WorkAreaBottomAt(int x, int y) {
+Rect WorkAreaAt(int x, int y) {
   const std::vector<MonitorInfo> monitors = GetDesktop().monitors->Monitors();
   for (const MonitorInfo& m : monitors)
-    if (m.work.Contains({x, y})) return m.work.bottom;
+    if (m.work.Contains({x, y})) return m.work;
   // The corner lies on no work area (a panel, or off screen): use the
   // nearest monitor rather than growing above the top of the screen.
-  return NearestMonitor(monitors, {x, y}).work.bottom;
+  return NearestMonitor(monitors, {x, y}).work;
 }
 
 }  // namespace
@@ -127,11 +127,14 @@ void CResponseWnd::AppendStreamText(const std::u16string& text) {
   const int left = r.left, top0 = r.top, width = r.Width();
   int height = r.Height();
   const int maxHeight = S(480), step = S(48);
-  // The work area is looked up when the window first grows: a piece of
-  // one unit mostly starts no row, and the lookup asks the display server.
-  std::optional<int> bottom;
+  // The work area and the toolbar are looked up when the window first
+  // grows: a piece of one unit mostly starts no row, and the lookup asks
+  // the display server.
+  std::optional<Rect> work;
+  kit::WinRect toolbar;
   int lastRange = 0;
   int top = top0;
+  const int bottom0 = r.bottom;
 
   for (size_t i = 0; i < text.size(); ++i) {
     if (height >= maxHeight) {
@@ -154,8 +157,21 @@ void CResponseWnd::AppendStreamText(const std::u16string& text) {
     if (height >= maxHeight) continue;
     Diag("HandleTranslateStreamResponse: window_height:%d\n", height);
     height = std::min(height + step, maxHeight);
-    if (!bottom) bottom = WorkAreaBottomAt(left, top0);
-    if (top0 + height > *bottom) top = *bottom - height;
+    if (!work) {
+      work = WorkAreaAt(left, top0);
+      toolbar = host_.ToolbarRect();
+    }
+    const bool besideToolbar = host_.IsMainWindowVisible() && (top0 >= toolbar.bottom || bottom0 <= toolbar.top);
+    if (besideToolbar) {
+      // Next to its toolbar the window never grows over it: below while
+      // there is room, else above it, growing upward.
+      const ui::VerticalPlace p =
+          ui::PlaceBesideToolbar(toolbar, *work, height, kit::ScaleForDpi(12, host_.ToolbarDpi()));
+      top = p.top;
+      height = p.height;
+    } else if (top0 + height > work->bottom) {
+      top = std::max(work->top, work->bottom - height);
+    }
     SetWindowPos(left, top, width, height, kit::SWP_NOACTIVATE);
   }
   // The view shows the newest line: the end of the text is the bottom of

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -75,6 +76,16 @@ bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::WindowDeactivate && onDeactivate_) onDeactivate_();
   return false;
+}
+
+VerticalPlace PlaceBesideToolbar(const kit::WinRect& toolbar, const Rect& work, int height, int gap) {
+  const int roomBelow = work.bottom - (toolbar.bottom + gap);
+  const int roomAbove = (toolbar.top - gap) - work.top;
+  VerticalPlace p;
+  p.below = height <= roomBelow || (height > roomAbove && roomBelow >= roomAbove);
+  p.height = std::max(1, std::min(height, p.below ? roomBelow : roomAbove));
+  p.top = p.below ? toolbar.bottom + gap : toolbar.top - gap - p.height;
+  return p;
 }
 
 }  // namespace qv::ui

@@ -37,6 +37,17 @@ void SetClockForTests(std::function<int64_t()> clock);
 // either way, so the kit does not apply an ignored change on its own.
 bool HandleDpiChanged(kit::WindowImplBase& window, const std::string& windowClass, WPARAM wParam, bool keepSize);
 
+// Where a window of the given height goes above or below the toolbar,
+// inside the work area and never over the toolbar: below with the gap while
+// it fits, else above, else on the roomier side with the height cut to the
+// room there (at least one pixel).
+struct VerticalPlace {
+  int top = 0;
+  int height = 0;
+  bool below = true;
+};
+VerticalPlace PlaceBesideToolbar(const kit::WinRect& toolbar, const Rect& work, int height, int gap);
+
 inline QColor Argb(uint32_t v) { return QColor::fromRgba(v); }
 
 // Watches the native window for what the kit has no message for: the

@@ -88,6 +88,25 @@ void SetSkipTaskbar(QWidget* top, bool skip) {
   XSync(d, False);  // before Qt maps the window on its own connection
 }
 
+void SetTakesNoFocus(QWidget* top) {
+  if (!top || !OnX11()) return;
+  Display* d = SharedDisplay();
+  if (!d) return;
+  const Window win = static_cast<Window>(top->winId());
+  Atom* protocols = nullptr;
+  int count = 0;
+  if (!XGetWMProtocols(d, win, &protocols, &count)) return;
+  const Atom takeFocus = XInternAtom(d, "WM_TAKE_FOCUS", False);
+  std::vector<Atom> kept;
+  for (int i = 0; i < count; ++i)
+    if (protocols[i] != takeFocus) kept.push_back(protocols[i]);
+  const bool changed = static_cast<int>(kept.size()) != count;
+  XFree(protocols);
+  if (!changed) return;
+  XSetWMProtocols(d, win, kept.data(), static_cast<int>(kept.size()));
+  XSync(d, False);  // before Qt maps the window on its own connection
+}
+
 bool HasSkipTaskbar(QWidget* top) {
   if (!top || !OnX11()) return false;
   Display* d = SharedDisplay();

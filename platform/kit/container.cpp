@@ -364,6 +364,17 @@ void TileLayout::SetItemSize(QSize size) {
 }
 
 void TileLayout::DoLayout(const QRect& inner) {
+  const int content = LayTiles(inner);
+  // A page that scrolls keeps its last column clear of the scroll thumb.
+  const int thumb = S(8);
+  if (scrollable_ && content > inner.height() && inner.width() > thumb) {
+    scrollRange_ = std::max(0, LayTiles(inner.adjusted(0, 0, -thumb, 0)) - inner.height());
+  } else {
+    scrollRange_ = scrollable_ ? std::max(0, content - inner.height()) : 0;
+  }
+}
+
+int TileLayout::LayTiles(const QRect& inner) {
   const int gap = S(childPadding_);
   int cols = columns_;
   int cellW = itemSize_.width() > 0 ? S(itemSize_.width()) : 0;
@@ -390,8 +401,7 @@ void TileLayout::DoLayout(const QRect& inner) {
       x += cellW + gap;
     }
   }
-  content += rowH;
-  scrollRange_ = scrollable_ ? std::max(0, content - inner.height()) : 0;
+  return content + rowH;
 }
 
 QSize TileLayout::EstimateSize(QSize available) const { return Control::EstimateSize(available); }

@@ -105,6 +105,8 @@ class TileLayout : public Container {
 
  protected:
   void DoLayout(const QRect& inner) override;
+  // Places the tiles in inner; returns the height of their rows.
+  int LayTiles(const QRect& inner);
 
  private:
   int columns_ = 0;

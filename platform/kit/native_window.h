@@ -1,6 +1,7 @@
 #pragma once
 // Kit internals: the Qt top-level widget behind a WindowImplBase and the
 // object that receives its posted messages and timers.
+#include <QColor>
 #include <QEvent>
 #include <QObject>
 #include <QPoint>
@@ -16,6 +17,7 @@ class NativeWindow : public QWidget {
  public:
   explicit NativeWindow(WindowImplBase* owner);
   WindowImplBase* owner = nullptr;
+  WId noFocusWindow = 0;  // the native window told it takes no focus
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -33,8 +35,11 @@ class NativeWindow : public QWidget {
   void ScheduleShape();
   void UpdateShape();
 
+  bool pressed_ = false;  // a caption press not yet a drag
   bool dragging_ = false;
   bool shapePending_ = false;
+  QPoint pressGlobal_;
+  QColor edgeFill_;  // the colour along the shape's edge (no compositor)
   QPoint dragOffset_;
 };
 

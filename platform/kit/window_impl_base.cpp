@@ -115,6 +115,9 @@ Qt::WindowFlags WindowFlagsFor(uint32_t exStyle) {
   Qt::WindowFlags f = Qt::Window | Qt::FramelessWindowHint;
   if (exStyle & WS_EX_TOOLWINDOW) f = (f & ~Qt::Window) | Qt::Tool;
   if (exStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
+  // A window that must never take the focus says so to the window manager
+  // (input hint false), so clicking it leaves the user's program active.
+  if (exStyle & WS_EX_NOACTIVATE) f |= Qt::WindowDoesNotAcceptFocus;
   return f;
 }
 }  // namespace
@@ -221,6 +224,15 @@ void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
     widget_->hide();
     return;
   }
+  const bool noActivate = (exStyle_ & WS_EX_NOACTIVATE) != 0;
+  if (noActivate) {
+    takeFocus = false;
+    // Once per native window: Qt writes the protocols only when it makes one.
+    if (widget_->winId() != widget_->noFocusWindow) {
+      SetTakesNoFocus(widget_);
+      widget_->noFocusWindow = widget_->winId();
+    }
+  }
   widget_->setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
   if (!widget_->isVisible()) NotePositionRequest();  // mapped where it was last placed
   widget_->show();
@@ -231,7 +243,7 @@ void WindowImplBase::BringToForeground() {
   if (!widget_) return;
   // The offscreen platform (tests) stacks nothing and says so on every raise.
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) widget_->raise();
-  widget_->activateWindow();
+  if (!(exStyle_ & WS_EX_NOACTIVATE)) widget_->activateWindow();
 }
 
 bool WindowImplBase::HasFocus() const { return widget_ && widget_->isActiveWindow(); }
@@ -364,7 +376,7 @@ void WindowImplBase::SetExStyle(uint32_t exStyle) {
   exStyle_ = exStyle;
   if (!(changed & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE))) return;
   widget_->setAttribute(Qt::WA_ShowWithoutActivating, (exStyle_ & WS_EX_NOACTIVATE) != 0);
-  if (!(changed & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST))) return;
+  if (!(changed & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE))) return;
   // QWidget::setWindowFlags would hide the window and make it anew; the
   // flags go to the live native window instead, so it neither flickers nor
   // loses its place, and the taskbar state is asked of the window manager.
@@ -503,7 +515,7 @@ void NativeWindow::paintEvent(QPaintEvent*) {
   if (!owner) return;
   QPainter p(this);
   if (!owner->IsTranslucent()) {
-    p.fillRect(rect(), owner->OpaqueFill());
+    p.fillRect(rect(), edgeFill_.isValid() && !mask().isEmpty() ? edgeFill_ : owner->OpaqueFill());
     return;
   }
   const int m = owner->ShadowMargin();
@@ -555,7 +567,27 @@ void NativeWindow::UpdateShape() {
   QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
   picture.fill(Qt::transparent);
   owner->GetRoot()->render(&picture, owner->GetRoot()->pos(), QRegion(), QWidget::DrawChildren);
-  const QRegion shape(QBitmap::fromImage(picture.createAlphaMask(Qt::ThresholdAlphaDither)));
+  // Only what is nearly opaque belongs to the shape: a soft shadow or an
+  // antialiased rim half inside would be drawn over the window's fill and
+  // show as a dark fringe. The rim left inside is drawn over the colour of
+  // the shape's own edge, so it stays as smooth as one bit of shape allows.
+  const QImage opaque = picture.convertToFormat(QImage::Format_ARGB32);
+  QImage bits(size(), QImage::Format_ARGB32);
+  bits.fill(Qt::transparent);
+  auto inside = [&](int x, int y) { return qAlpha(opaque.pixel(x, y)) >= 0xC0; };
+  qint64 r = 0, g = 0, b = 0, edge = 0;
+  for (int y = 0; y < opaque.height(); ++y)
+    for (int x = 0; x < opaque.width(); ++x) {
+      if (!inside(x, y)) continue;
+      bits.setPixel(x, y, 0xFF000000u);
+      const bool onEdge = x == 0 || y == 0 || x + 1 == opaque.width() || y + 1 == opaque.height() ||
+                          !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+      if (!onEdge) continue;
+      const QRgb px = opaque.pixel(x, y);
+      r += qRed(px), g += qGreen(px), b += qBlue(px), ++edge;
+    }
+  edgeFill_ = edge ? QColor(static_cast<int>(r / edge), static_cast<int>(g / edge), static_cast<int>(b / edge)) : QColor();
+  const QRegion shape(QBitmap::fromImage(bits.createAlphaMask()));
   qint64 covered = 0;
   for (const QRect& r : shape) covered += static_cast<qint64>(r.width()) * r.height();
   // An outline covers much of the window (the ball's logo, inside its soft
@@ -582,17 +614,17 @@ void NativeWindow::mousePressEvent(QMouseEvent* e) {
   const QPoint global = e->globalPosition().toPoint();
   WindowImplBase* o = owner;
   if (e->button() == Qt::LeftButton) {
-    // The window sees the press as a caption press (the ball's click test),
-    // then the drag starts: by the window manager when it can, else by hand.
+    // A caption press is a click until the pointer travels past the drag
+    // threshold with the button down; only then does the move start. A move
+    // started at once would hand the release to the window manager, and a
+    // click would never be seen as one (and could leave the window manager
+    // in move mode).
     qv::Message m{WM_NCLBUTTONDOWN, 2 /* caption */, PackPoint(global), nullptr};
     o->HandleCustomMessage(m);
     if (!owner) return;
-    if (windowHandle() && windowHandle()->startSystemMove()) {
-      // The window manager ends the move; report the next motion as usual.
-    } else {
-      dragging_ = true;
-      dragOffset_ = global - pos();
-    }
+    pressed_ = true;
+    pressGlobal_ = global;
+    dragOffset_ = global - pos();
   }
   e->accept();
 }
@@ -604,6 +636,21 @@ void NativeWindow::mouseMoveEvent(QMouseEvent* e) {
     move(global - dragOffset_);
     return;
   }
+  if (pressed_) {
+    if (!(e->buttons() & Qt::LeftButton)) {
+      pressed_ = false;  // the release went elsewhere
+    } else {
+      if ((global - pressGlobal_).manhattanLength() < QApplication::startDragDistance()) return;
+      // The window follows the pointer under our own pointer grab (the
+      // press's): a move handed to the window manager would start where
+      // the pointer is now, a threshold behind the press, and would own the
+      // release.
+      pressed_ = false;
+      dragging_ = true;
+      move(global - dragOffset_);
+      return;
+    }
+  }
   if (owner->InCaption(e->position().toPoint())) {
     qv::Message m{WM_NCMOUSEMOVE, 2, PackPoint(global), nullptr};
     owner->HandleCustomMessage(m);
@@ -613,6 +660,12 @@ void NativeWindow::mouseMoveEvent(QMouseEvent* e) {
 void NativeWindow::mouseReleaseEvent(QMouseEvent* e) {
   if (!owner) return;
   const QPoint global = e->globalPosition().toPoint();
+  if (e->button() == Qt::LeftButton && pressed_) {
+    pressed_ = false;
+    qv::Message m{WM_NCLBUTTONUP, 2, PackPoint(global), nullptr};
+    owner->HandleCustomMessage(m);
+    return;
+  }
   if (e->button() == Qt::LeftButton && dragging_) {
     dragging_ = false;
     qv::Message m{WM_NCMOUSEMOVE, 2, PackPoint(global), nullptr};

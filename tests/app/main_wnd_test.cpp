@@ -285,6 +285,39 @@ TEST_F(MainWndTest, ToolbarIsClampedAtTheRightAndBottomEdges) {
   EXPECT_EQ(wnd_->GetWindowRect().bottom, 1040 - 12);  // S(12) above the work area's edge
 }
 
+// Near the bottom of the work area the reply opens above the toolbar and
+// grows upward; the settings window, taller than the room on either side at
+// 192 DPI, stays inside the work area and off the toolbar.
+TEST_F(MainWndTest, ChildWindowsStayInTheWorkAreaAndOffTheToolbar) {
+  auto offToolbarInside = [](const kit::WinRect& r, const kit::WinRect& bar) {
+    return r.top >= 0 && r.bottom <= 1040 && r.left >= 0 && r.right <= 1920 &&
+           (r.bottom <= bar.top || r.top >= bar.bottom || r.right <= bar.left || r.left >= bar.right);
+  };
+  wnd_->SetCurrentText(u"text");
+  wnd_->ShowToolbar(false, false, true, false, false, 300, 1035);
+  const kit::WinRect bar = wnd_->GetWindowRect();
+  wnd_->ShowResponse(u"one line");
+  kit::WindowImplBase* reply = wnd_->ResponseWindow();
+  ASSERT_NE(reply, nullptr);
+  EXPECT_TRUE(offToolbarInside(reply->GetWindowRect(), bar));
+  for (int i = 0; i < 30; ++i) {
+    PostMessage(reply->GetHWND(), ui::WM_RESPONSE_APPEND_TEXT, 0, 0,
+                std::make_unique<Payload<std::u16string>>(u"one more line of the reply\n"));
+    Pump();
+    ASSERT_TRUE(offToolbarInside(reply->GetWindowRect(), bar)) << i;
+  }
+  EXPECT_EQ(reply->GetWindowRect().Height(), 480);
+  EXPECT_EQ(reply->GetWindowRect().bottom, bar.top - 12);  // grew upward
+
+  desktop_->SetMonitors({MonitorInfo{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 192, true, "A"}});
+  wnd_->ShowToolbar(false, false, true, false, false, 300, 1035);
+  const kit::WinRect big = wnd_->GetWindowRect();
+  wnd_->OpenSettings();
+  ASSERT_NE(wnd_->SettingsWindow(), nullptr);
+  EXPECT_TRUE(offToolbarInside(wnd_->SettingsWindow()->GetWindowRect(), big))
+      << wnd_->SettingsWindow()->GetWindowRect().top;
+}
+
 TEST_F(MainWndTest, TrayToolbarWithoutTextShowsAccountCaptureAndSettings) {
   wnd_->SetCurrentText(u"");
   wnd_->Tray()->OnIconMessage(kIconLeftDown);

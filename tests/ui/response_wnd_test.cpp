@@ -99,31 +99,44 @@ TEST_F(ResponseTest, StreamedTextGrowsTheWindowInStepsUpToTheCap) {
   ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
 }
 
+// Near the bottom of the work area the window grows upwards: next to its
+// toolbar it moves above the toolbar (never over it); without a toolbar on
+// screen its bottom stays on the work area's edge.
 TEST_F(ResponseTest, AtTheBottomOfTheWorkAreaTheWindowGrowsUpwards) {
   struct Case {
     const char* what;
     kit::WinRect toolbar;
+    bool toolbarShown;
+    int bottom;  // where the grown window ends
   };
   // The second toolbar sits left of every monitor: its work area is that of
   // the nearest monitor.
-  const Case cases[] = {{"on the monitor", {600, 880, 820, 928}}, {"off every work area", {-400, 880, -180, 928}}};
+  const Case cases[] = {{"on the monitor", {600, 880, 820, 928}, true, 880 - 12},
+                        {"off every work area", {-400, 880, -180, 928}, true, 880 - 12},
+                        {"toolbar hidden", {600, 880, 820, 928}, false, 1040}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host.toolbar = c.toolbar;
+    host.mainVisible = c.toolbarShown;
     host.closedResponses.clear();
     CResponseWnd* w = OpenReply(u"好的");
     const int top0 = w->GetWindowRect().top;
     for (int i = 0; i < 12; ++i) {
       ASSERT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, u"\n向上生长的一行"));
       Pump();
+      const kit::WinRect r = w->GetWindowRect();
+      if (c.toolbarShown) {
+        ASSERT_TRUE(r.bottom <= c.toolbar.top || r.top >= c.toolbar.bottom) << i;
+      }
     }
     const kit::WinRect r = w->GetWindowRect();
     EXPECT_GT(r.Height(), 100);
     EXPECT_LT(r.top, top0);
-    EXPECT_EQ(r.bottom, 1040);
+    EXPECT_EQ(r.bottom, c.bottom);
     w->Close();
     ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
   }
+  host.mainVisible = true;
 }
 
 TEST_F(ResponseTest, CopyTwiceKeepsTheTipAndTheWindow) {

@@ -64,29 +64,30 @@ TEST_F(X11, ToolWindowsStayOutOfTheTaskbarAlsoWhenMadeSoLater) {
   EXPECT_TRUE(test::PumpUntil([&] { return HasSkipTaskbar(later.NativeWidget()); }));
 }
 
-TEST_F(X11, ShownWithoutActivationButAnEditTakesTheFocusWhenClicked) {
+// A no-activate window (the toolbar, the ball) is shown without taking the
+// focus and tells the window manager it never takes it: input hint false and
+// no WM_TAKE_FOCUS. (That a click leaves another program active is tested
+// with the real program and an xterm, tests/app/toolbar_x11_test.cpp.)
+TEST_F(X11, NoActivateWindowIsShownWithoutFocusAndRefusesIt) {
   test::LayoutWnd other("settings.xml");
   other.Create(0, u"other", WS_POPUP | WS_VISIBLE, 0, 700, 100, 0, 0);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(other.NativeWidget(), 10000));
   ASSERT_TRUE(test::PumpUntil([&] { return other.HasFocus(); }));
 
-  test::LayoutWnd w("caldav_edit.xml");
+  test::LayoutWnd w("main.xml");
   w.Create(0, u"t", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, 100, 100, 0, 0);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.NativeWidget(), 10000));
+  w.BringToForeground();
   QTest::qWait(200);
   EXPECT_FALSE(w.HasFocus());
   EXPECT_TRUE(other.HasFocus());
-
-  auto* pw = w.FindControl<Edit>("password");
-  // A real click, relative to the window wherever the window manager put it.
-  const QPoint at = pw->mapTo(w.NativeWidget(), pw->rect().center());
-  QProcess::execute(QStringLiteral("xdotool"),
-                    {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(w.NativeWidget()->winId()),
-                     QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
-  ASSERT_TRUE(test::PumpUntil([&] { return pw->Editor()->hasFocus(); }));
-  EXPECT_TRUE(w.HasFocus());
-  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("abc")});
-  EXPECT_TRUE(test::PumpUntil([&] { return pw->GetText() == u"abc"; }));
+  const QString id = QString::number(w.NativeWidget()->winId());
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_HINTS"), QStringLiteral("WM_PROTOCOLS")});
+  ASSERT_TRUE(xprop.waitForFinished(10000));
+  const QString props = QString::fromUtf8(xprop.readAllStandardOutput());
+  EXPECT_TRUE(props.contains(QStringLiteral("False"))) << props.toStdString();  // "accepts input: False"
+  EXPECT_FALSE(props.contains(QStringLiteral("WM_TAKE_FOCUS"))) << props.toStdString();
 }
 
 // A window that asks for the focus while another one has it: the request
