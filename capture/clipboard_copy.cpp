@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/diag.h"
 #include "platform/desktop/desktop.h"
@@ -36,6 +37,11 @@ constexpr std::array<const char*, 44> kTerminalClasses = {
     "x-terminal-emulator", "io.elementary.terminal", "kgx", "org.gnome.console",
     "blackbox", "com.raggesilver.blackbox", "tabby", "contour", "ptyxis",
     "org.gnome.ptyxis"};
+
+// Terminals whose Shift+Insert pastes PRIMARY and that have no clipboard
+// paste chord by default.
+constexpr std::array<const char*, 7> kPrimaryPasteTerminals = {
+    "xterm", "uxterm", "rxvt", "urxvt", "rxvt-unicode", "eterm", "mintty"};
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -85,6 +91,34 @@ bool IsTerminalName(const std::string& cls, const std::string& instance, const s
                      [&](const char* name) { return c == name || i == name; });
 }
 
+PasteChord PasteChordFor(const std::string& cls, const std::string& instance, const std::u16string& title) {
+  if (!IsTerminalName(cls, instance, title)) return PasteChord::CtrlV;
+  const std::string c = Lower(cls), i = Lower(instance);
+  const bool primary = std::any_of(kPrimaryPasteTerminals.begin(), kPrimaryPasteTerminals.end(),
+                                   [&](const char* name) { return c == name || i == name; });
+  return primary || title.find(u"MINGW") != std::u16string::npos ? PasteChord::ShiftInsertPrimary
+                                                                  : PasteChord::CtrlShiftV;
+}
+
+void SendPaste(NativeWindow target, const std::u16string& text) {
+  const Desktop& d = GetDesktop();
+  DesktopWindows& w = *d.windows;
+  const PasteChord chord =
+      target ? PasteChordFor(w.GetClassName(target), w.GetInstanceName(target), w.GetTitle(target))
+             : PasteChord::CtrlV;
+  std::vector<uint32_t> keys;
+  switch (chord) {
+    case PasteChord::CtrlV: keys = {vk::Control, vk::V}; break;
+    case PasteChord::CtrlShiftV: keys = {vk::Control, vk::Shift, vk::V}; break;
+    case PasteChord::ShiftInsertPrimary:
+      if (!d.clipboard->SetSelectionText(text)) Diag("Quorvane PRIMARY not taken for the paste\n");
+      keys = {vk::Shift, vk::Insert};
+      break;
+  }
+  for (uint32_t k : keys) d.input->SendKey(k, true);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) d.input->SendKey(*it, false);
+}
+
 bool IsExcludedWindow() {
   DesktopWindows& w = *GetDesktop().windows;
   NativeWindow fg = w.GetForegroundWindow();
@@ -126,8 +160,12 @@ std::u16string CopySelectedText(WindowHandle owner, uint32_t since) {
     return {};
   }
 
-  // The selection itself, when the program published it for this gesture.
-  if (FreshSelection(since)) {
+  // The selection itself, when the program published it for this gesture;
+  // without a gesture only when the program the user is in holds it (a
+  // selection left in another program may be hours old).
+  const bool takeSelection = since == kAnySelectionTime ? d.clipboard->SelectionOwnedByForeground()
+                                                         : FreshSelection(since);
+  if (takeSelection) {
     std::u16string text = TrimSelectionText(d.clipboard->GetSelectionText());
     if (!text.empty()) return text;
   }
