@@ -47,23 +47,27 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 bool CtrlHeld() { return GetDesktop().input->IsKeyDown(vk::Control); }
 
+}  // namespace
+
+bool SelectionPublishedSince(uint32_t since) {
+  const uint32_t ownerTime = GetDesktop().clipboard->SelectionOwnerTime();
+  return ownerTime != 0 && static_cast<int32_t>(ownerTime - since) >= 0;
+}
+
+namespace {
+
 // Whether PRIMARY was set by this gesture or later. The program publishes
 // its selection when it has handled the button release, which on a busy
 // machine (or from a slow program) comes after our settle time: wait a
 // little for it rather than lose the selection.
 bool FreshSelection(uint32_t since) {
   if (since == kAnySelectionTime) return true;
-  DesktopClipboard& clipboard = *GetDesktop().clipboard;
-  const auto fresh = [&] {
-    const uint32_t ownerTime = clipboard.SelectionOwnerTime();
-    return ownerTime != 0 && static_cast<int32_t>(ownerTime - since) >= 0;
-  };
   constexpr int kStepMs = 10;
   for (int waited = 0; waited < kSelectionOwnerWaitMs; waited += kStepMs) {
-    if (fresh()) return true;
+    if (SelectionPublishedSince(since)) return true;
     Sleep(kStepMs);
   }
-  return fresh();
+  return SelectionPublishedSince(since);
 }
 
 }  // namespace

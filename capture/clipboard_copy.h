@@ -30,6 +30,10 @@ constexpr uint32_t kAnySelectionTime = 0;
 // selection: an older PRIMARY selection is not taken for it.
 std::u16string CopySelectedText(WindowHandle owner, uint32_t since = kAnySelectionTime);
 
+// True when the selection's owner took it at or after `since` (a gesture's
+// server time): the program has published the selection for the gesture.
+bool SelectionPublishedSince(uint32_t since);
+
 // Foreground window where Ctrl+C must not be typed (terminals).
 bool IsExcludedWindow();
 // Foreground window that is copied even without a text cursor.
