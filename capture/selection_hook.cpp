@@ -21,6 +21,7 @@ constexpr int kCursorCheckWaitMs = 100;
 // A program publishes its selection as the button comes up; this long after
 // the release Ctrl is looked at once more before the published text is taken.
 constexpr int kPublishedCheckMs = 30;
+constexpr int kPublishedPollMs = 5;
 constexpr uint64_t kWatchdogGraceMs = 3000;
 }  // namespace
 
@@ -170,13 +171,21 @@ std::u16string SelectionHook::HandleSelectText(bool doubleClick, bool cursorSeen
   // published for this gesture is there already: taken at once, under the
   // same rules (Ctrl up at the release and now, a text cursor or a window
   // that is always copied).
+  // A busy program may publish a little later: watched until the cursor check.
   std::this_thread::sleep_for(std::chrono::milliseconds(kPublishedCheckMs));
-  if (ctrlUp && !in.IsKeyDown(vk::Control) && since != kAnySelectionTime && SelectionPublishedSince(since) &&
-      (IsTextCursor() || (!doubleClick && cursorSeen) || IsForcedCopyWindow())) {
-    std::u16string text = TrimSelectionText(GetDesktop().clipboard->GetSelectionText());
-    if (!text.empty()) return text;
+  int waited = kPublishedCheckMs;
+  for (; ctrlUp && since != kAnySelectionTime && waited < kCursorCheckWaitMs; waited += kPublishedPollMs) {
+    if (SelectionPublishedSince(since)) {
+      if (in.IsKeyDown(vk::Control) || !(IsTextCursor() || (!doubleClick && cursorSeen) || IsForcedCopyWindow()))
+        break;
+      std::u16string text = TrimSelectionText(GetDesktop().clipboard->GetSelectionText());
+      if (!text.empty()) return text;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPublishedPollMs));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(kCursorCheckWaitMs - kPublishedCheckMs));
+  if (waited < kCursorCheckWaitMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCursorCheckWaitMs - waited));
   const bool textLike = IsTextCursor() || (!doubleClick && cursorSeen);
   // Reading the selection is safe in any window, terminals included; the
   // copy keeps the keystroke away from terminals itself.

@@ -13,9 +13,11 @@
 #include <QProcess>
 #include <QWindow>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "capture/capture_messages.h"
 #include "capture/selection_hook.h"
@@ -77,6 +79,7 @@ void BM_X11ReleaseToSelectedText(benchmark::State& state) {
   toolbar.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
   toolbar.resize(220, 48);
   double textTotal = 0, mappedTotal = 0, mappedWorst = 0, readTotal = 0;
+  std::vector<double> mappedAll;
   int n = 0;
   for (auto _ : state) {
     gDesktop->MoveMouse({gField.left + 5, y});
@@ -104,6 +107,7 @@ void BM_X11ReleaseToSelectedText(benchmark::State& state) {
     textTotal += textMs;
     mappedTotal += mappedMs;
     mappedWorst = std::max(mappedWorst, mappedMs);
+    mappedAll.push_back(mappedMs);
     ++n;
     PumpUntil([&] { return hook.WaitIdle(0); }, 5000);
     toolbar.hide();
@@ -115,16 +119,21 @@ void BM_X11ReleaseToSelectedText(benchmark::State& state) {
     PumpUntil([&] { return worker->isFinished(); }, 5000);
     readTotal += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - readStart).count();
     delete worker;
-    // Click elsewhere in the field to clear the selection for the next round.
+    // Click elsewhere in the field to clear the selection for the next round,
+    // late enough not to make a double click with the drag's press.
+    PumpUntil([] { return false; }, 250);
     gDesktop->SendLeftButton(true);
     gDesktop->SendLeftButton(false);
     PumpUntil([] { return false; }, 300);
+    PumpUntil([&] { return hook.WaitIdle(0); }, 5000);
     while (main.Pop()) {
     }
   }
   state.counters["release_to_text_ms"] = n ? textTotal / n : 0;
   state.counters["release_to_mapped_ms"] = n ? mappedTotal / n : 0;
   state.counters["release_to_mapped_worst_ms"] = mappedWorst;
+  std::sort(mappedAll.begin(), mappedAll.end());
+  state.counters["release_to_mapped_median_ms"] = mappedAll.empty() ? 0 : mappedAll[mappedAll.size() / 2];
   state.counters["bare_primary_read_ms"] = n ? readTotal / n : 0;
   state.counters["mapped_over_bare_read"] = readTotal > 0 ? mappedTotal / readTotal : 0;
 }
