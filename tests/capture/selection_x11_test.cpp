@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -467,8 +468,9 @@ TEST_F(X11Test, ClipboardOutlivesTheProgramWithAClipboardManager) {
   ASSERT_TRUE(program->SetText(u"copied reply 文字"));
   {
     TinyClipboardManager manager;
-    // What happens when the event loop quits.
-    EXPECT_TRUE(program->HandClipboardToManager());
+    // The program's event loop ends.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
     EXPECT_EQ(manager.Saved(), "copied reply 文字");
     program.reset();  // the program is gone
     EXPECT_EQ(RunTool("xclip", {"-o", "-selection", "clipboard"}), QByteArray("copied reply 文字"));
