@@ -168,21 +168,22 @@ std::u16string SelectionHook::HandleSelectText(bool doubleClick, bool cursorSeen
   DesktopInput& in = *GetDesktop().input;
   const bool ctrlUp = !in.IsKeyDown(vk::Control);
   // The waits below serve the Ctrl+C fallback. A selection the program has
-  // published for this gesture is there already: taken at once, under the
-  // same rules (Ctrl up at the release and now, a text cursor or a window
-  // that is always copied).
-  // A busy program may publish a little later: watched until the cursor check.
+  // published for this gesture (a busy one may publish a little later, so
+  // it is watched until the cursor check) is taken at once, under the same
+  // rules: Ctrl up at the release and now, a text cursor or a window that
+  // is always copied.
   std::this_thread::sleep_for(std::chrono::milliseconds(kPublishedCheckMs));
   int waited = kPublishedCheckMs;
   for (; ctrlUp && since != kAnySelectionTime && waited < kCursorCheckWaitMs; waited += kPublishedPollMs) {
-    if (SelectionPublishedSince(since)) {
-      if (in.IsKeyDown(vk::Control) || !(IsTextCursor() || (!doubleClick && cursorSeen) || IsForcedCopyWindow()))
-        break;
+    if (!SelectionPublishedSince(since)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPublishedPollMs));
+      continue;
+    }
+    if (!in.IsKeyDown(vk::Control) && (IsTextCursor() || (!doubleClick && cursorSeen) || IsForcedCopyWindow())) {
       std::u16string text = TrimSelectionText(GetDesktop().clipboard->GetSelectionText());
       if (!text.empty()) return text;
-      break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPublishedPollMs));
+    break;
   }
   if (waited < kCursorCheckWaitMs)
     std::this_thread::sleep_for(std::chrono::milliseconds(kCursorCheckWaitMs - waited));
