@@ -134,6 +134,50 @@ std::string ProcessorId() {
   return {};
 }
 
+namespace {
+
+// This program's id for the machine-id derivation; changing it changes
+// every user's identity.
+constexpr unsigned char kAppId[16] = {0xa0, 0xe1, 0x06, 0xcd, 0x91, 0x36, 0x45, 0x0d,
+                                      0x90, 0xb8, 0x25, 0x0b, 0x18, 0x88, 0x0d, 0xba};
+
+// 32 hex digits into 16 bytes; false for anything else (an empty file of an
+// image not booted yet, "uninitialized") or an all-zero id.
+bool ParseMachineId(const std::string& text, unsigned char out[16]) {
+  if (text.size() != 32) return false;
+  bool nonZero = false;
+  for (size_t i = 0; i < 16; ++i) {
+    unsigned v = 0;
+    for (size_t j = 0; j < 2; ++j) {
+      const char c = text[2 * i + j];
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+    }
+    out[i] = static_cast<unsigned char>(v);
+    nonZero = nonZero || v != 0;
+  }
+  return nonZero;
+}
+
+}  // namespace
+
+std::string AppSpecificMachineId(const std::string& root) {
+  unsigned char id[16];
+  if (!ParseMachineId(ReadSmall(Join(root, "/etc/machine-id")), id)) return {};
+  GHmac* hmac = g_hmac_new(G_CHECKSUM_SHA256, id, sizeof id);
+  if (!hmac) return {};
+  g_hmac_update(hmac, kAppId, sizeof kAppId);
+  guint8 digest[32];
+  gsize len = sizeof digest;
+  g_hmac_get_digest(hmac, digest, &len);
+  g_hmac_unref(hmac);
+  digest[6] = static_cast<guint8>((digest[6] & 0x0F) | 0x40);  // version 4
+  digest[8] = static_cast<guint8>((digest[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  std::string hex;
+  for (size_t i = 0; i < 16; ++i) hex += Format("%02x", digest[i]);
+  return hex;
+}
+
 std::string HardwareIdentity(const std::string& root) {
   // The product UUID, in the upper case other systems report it in, so one
   // machine gives one identity whichever system reads it.
@@ -150,6 +194,10 @@ std::string HardwareIdentity(const std::string& root) {
       if (!serial.empty()) return serial;
     }
   }
+  // Readable by every user, unlike the two above; one per installation
+  // where the processor id is one per processor model.
+  std::string machine = AppSpecificMachineId(root);
+  if (!machine.empty()) return machine;
   return ProcessorId();
 }
 

@@ -2,7 +2,8 @@
 // The device identifier: 32 lowercase hexadecimal digits (an MD5 digest of
 // hardware identities), kept as "DeviceId" in the state store so it survives
 // restarts. Sources in order: the DMI product UUID, else the first disk
-// serial number, else the processor id; followed by the processor signature
+// serial number, else the machine id made specific to this program, else
+// the processor id; followed by the processor signature
 // from CPUID, or the first physical MAC address where there is none. With
 // nothing readable a random GUID is the source.
 #include <string>
@@ -16,6 +17,11 @@ std::string GetDeviceId();
 // The pieces, for tests. root is the file system root ("/" normally; tests
 // point it at a folder laid out like /sys).
 std::string HardwareIdentity(const std::string& root);
+// The machine id of root/etc/machine-id keyed to this program (HMAC-SHA256
+// of the program's id under the machine id, cut to a version 4 UUID's 128
+// bits, as systemd derives application-specific ids), 32 lowercase hex
+// digits: the raw id never leaves the machine. Empty when unreadable.
+std::string AppSpecificMachineId(const std::string& root);
 std::string ProcessorSignature();
 std::string ProcessorId();
 std::string PrimaryMacAddress(const std::string& root);

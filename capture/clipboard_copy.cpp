@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/diag.h"
 #include "platform/desktop/desktop.h"
@@ -37,9 +38,23 @@ constexpr std::array<const char*, 44> kTerminalClasses = {
     "blackbox", "com.raggesilver.blackbox", "tabby", "contour", "ptyxis",
     "org.gnome.ptyxis"};
 
+// Terminals whose Shift+Insert pastes PRIMARY and that have no clipboard
+// paste chord by default.
+constexpr std::array<const char*, 7> kPrimaryPasteTerminals = {
+    "xterm", "uxterm", "rxvt", "urxvt", "rxvt-unicode", "eterm", "mintty"};
+
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool CtrlHeld() { return GetDesktop().input->IsKeyDown(vk::Control); }
+
+}  // namespace
+
+bool SelectionPublishedSince(uint32_t since) {
+  const uint32_t ownerTime = GetDesktop().clipboard->SelectionOwnerTime();
+  return ownerTime != 0 && static_cast<int32_t>(ownerTime - since) >= 0;
+}
+
+namespace {
 
 // Whether PRIMARY was set by this gesture or later. The program publishes
 // its selection when it has handled the button release, which on a busy
@@ -47,17 +62,12 @@ bool CtrlHeld() { return GetDesktop().input->IsKeyDown(vk::Control); }
 // little for it rather than lose the selection.
 bool FreshSelection(uint32_t since) {
   if (since == kAnySelectionTime) return true;
-  DesktopClipboard& clipboard = *GetDesktop().clipboard;
-  const auto fresh = [&] {
-    const uint32_t ownerTime = clipboard.SelectionOwnerTime();
-    return ownerTime != 0 && static_cast<int32_t>(ownerTime - since) >= 0;
-  };
   constexpr int kStepMs = 10;
   for (int waited = 0; waited < kSelectionOwnerWaitMs; waited += kStepMs) {
-    if (fresh()) return true;
+    if (SelectionPublishedSince(since)) return true;
     Sleep(kStepMs);
   }
-  return fresh();
+  return SelectionPublishedSince(since);
 }
 
 }  // namespace
@@ -83,6 +93,34 @@ bool IsTerminalName(const std::string& cls, const std::string& instance, const s
   const std::string c = Lower(cls), i = Lower(instance);
   return std::any_of(kTerminalClasses.begin(), kTerminalClasses.end(),
                      [&](const char* name) { return c == name || i == name; });
+}
+
+PasteChord PasteChordFor(const std::string& cls, const std::string& instance, const std::u16string& title) {
+  if (!IsTerminalName(cls, instance, title)) return PasteChord::CtrlV;
+  const std::string c = Lower(cls), i = Lower(instance);
+  const bool primary = std::any_of(kPrimaryPasteTerminals.begin(), kPrimaryPasteTerminals.end(),
+                                   [&](const char* name) { return c == name || i == name; });
+  return primary || title.find(u"MINGW") != std::u16string::npos ? PasteChord::ShiftInsertPrimary
+                                                                  : PasteChord::CtrlShiftV;
+}
+
+void SendPaste(NativeWindow target, const std::u16string& text) {
+  const Desktop& d = GetDesktop();
+  DesktopWindows& w = *d.windows;
+  const PasteChord chord =
+      target ? PasteChordFor(w.GetClassName(target), w.GetInstanceName(target), w.GetTitle(target))
+             : PasteChord::CtrlV;
+  std::vector<uint32_t> keys;
+  switch (chord) {
+    case PasteChord::CtrlV: keys = {vk::Control, vk::V}; break;
+    case PasteChord::CtrlShiftV: keys = {vk::Control, vk::Shift, vk::V}; break;
+    case PasteChord::ShiftInsertPrimary:
+      if (!d.clipboard->SetSelectionText(text)) Diag("Quorvane PRIMARY not taken for the paste\n");
+      keys = {vk::Shift, vk::Insert};
+      break;
+  }
+  for (uint32_t k : keys) d.input->SendKey(k, true);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) d.input->SendKey(*it, false);
 }
 
 bool IsExcludedWindow() {
@@ -126,8 +164,12 @@ std::u16string CopySelectedText(WindowHandle owner, uint32_t since) {
     return {};
   }
 
-  // The selection itself, when the program published it for this gesture.
-  if (FreshSelection(since)) {
+  // The selection itself, when the program published it for this gesture;
+  // without a gesture only when the program the user is in holds it (a
+  // selection left in another program may be hours old).
+  const bool takeSelection = since == kAnySelectionTime ? d.clipboard->SelectionOwnedByForeground()
+                                                         : FreshSelection(since);
+  if (takeSelection) {
     std::u16string text = TrimSelectionText(d.clipboard->GetSelectionText());
     if (!text.empty()) return text;
   }

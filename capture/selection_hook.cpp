@@ -18,6 +18,10 @@ constexpr int kMinDragPx = 10;
 constexpr uint64_t kSlowHookMs = 500;
 constexpr int kDoubleClickWaitMs = 500;
 constexpr int kCursorCheckWaitMs = 100;
+// A program publishes its selection as the button comes up; this long after
+// the release Ctrl is looked at once more before the published text is taken.
+constexpr int kPublishedCheckMs = 30;
+constexpr int kPublishedPollMs = 5;
 constexpr uint64_t kWatchdogGraceMs = 3000;
 }  // namespace
 
@@ -163,7 +167,26 @@ std::u16string SelectionHook::HandleSelectText(bool doubleClick, bool cursorSeen
   }
   DesktopInput& in = *GetDesktop().input;
   const bool ctrlUp = !in.IsKeyDown(vk::Control);
-  std::this_thread::sleep_for(std::chrono::milliseconds(kCursorCheckWaitMs));
+  // The waits below serve the Ctrl+C fallback. A selection the program has
+  // published for this gesture (a busy one may publish a little later, so
+  // it is watched until the cursor check) is taken at once, under the same
+  // rules: Ctrl up at the release and now, a text cursor or a window that
+  // is always copied.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPublishedCheckMs));
+  int waited = kPublishedCheckMs;
+  for (; ctrlUp && since != kAnySelectionTime && waited < kCursorCheckWaitMs; waited += kPublishedPollMs) {
+    if (!SelectionPublishedSince(since)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPublishedPollMs));
+      continue;
+    }
+    if (!in.IsKeyDown(vk::Control) && (IsTextCursor() || (!doubleClick && cursorSeen) || IsForcedCopyWindow())) {
+      std::u16string text = TrimSelectionText(GetDesktop().clipboard->GetSelectionText());
+      if (!text.empty()) return text;
+    }
+    break;
+  }
+  if (waited < kCursorCheckWaitMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCursorCheckWaitMs - waited));
   const bool textLike = IsTextCursor() || (!doubleClick && cursorSeen);
   // Reading the selection is safe in any window, terminals included; the
   // copy keeps the keystroke away from terminals itself.

@@ -208,10 +208,8 @@ void CResponseWnd::Insert() {
       ForceForegroundWindow(source);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    desktop.input->SendKey(vk::Control, true);
-    desktop.input->SendKey(vk::V, true);
-    desktop.input->SendKey(vk::V, false);
-    desktop.input->SendKey(vk::Control, false);
+    // Terminals paste with their own chord (Ctrl+V is a control character there).
+    SendPaste(source, text_->GetText());
   }
   CloseSelf();
   host_.HideToolbar();

@@ -1,19 +1,23 @@
-// From the button release to the selected text reaching the main window on
-// a real X server (run by x11_latency.sh under Xvfb): a 60-pixel drag over a
-// text field, read from PRIMARY. The copy's own waits are 200 ms; the
-// counter over_waits_ms is what the watch, the X round trips and the
-// threads add. Peers in the same run: one X round trip (the pointer query)
-// and one read of the selection from the field program.
+// From the button release to the selected text reaching the main window,
+// and to a toolbar-like window shown for it being mapped, on a real X server
+// (run by x11_latency.sh under Xvfb): a 60-pixel drag over a text field,
+// read from PRIMARY once the program has published it. Peers in the same
+// run: one X round trip (the pointer query) and one bare read of the
+// selection from the field program, also timed after every round so the
+// counters can give the ratio.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QWindow>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "capture/capture_messages.h"
 #include "capture/selection_hook.h"
@@ -70,7 +74,12 @@ void BM_X11ReleaseToSelectedText(benchmark::State& state) {
   hook.SetHost(&host);
   hook.Install();
   const int y = (gField.top + gField.bottom) / 2;
-  double worst = 0, total = 0;
+  // What the main window shows for the text: a frameless tool window.
+  QWindow toolbar;
+  toolbar.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  toolbar.resize(220, 48);
+  double textTotal = 0, mappedTotal = 0, mappedWorst = 0, readTotal = 0;
+  std::vector<double> mappedAll;
   int n = 0;
   for (auto _ : state) {
     gDesktop->MoveMouse({gField.left + 5, y});
@@ -85,22 +94,48 @@ void BM_X11ReleaseToSelectedText(benchmark::State& state) {
       auto m = main.Pop();
       return m && m->msg == WM_USER_SELECT_TEXT;
     }, 5000);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto elapsedMs = [&] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double textMs = elapsedMs();
     if (!got) state.SkipWithError("no selection posted");
-    state.SetIterationTime(ms / 1000);
-    worst = std::max(worst, ms - 200);
-    total += ms - 200;
+    toolbar.setPosition(gField.left + 65, gField.bottom + 8);
+    toolbar.show();
+    PumpUntil([&] { return toolbar.isExposed(); }, 5000);
+    const double mappedMs = elapsedMs();
+    state.SetIterationTime(mappedMs / 1000);
+    textTotal += textMs;
+    mappedTotal += mappedMs;
+    mappedWorst = std::max(mappedWorst, mappedMs);
+    mappedAll.push_back(mappedMs);
     ++n;
     PumpUntil([&] { return hook.WaitIdle(0); }, 5000);
-    // Click elsewhere in the field to clear the selection for the next round.
+    toolbar.hide();
+    // The peer: the same selection read bare, as the copy itself reads it.
+    std::u16string bare;
+    QThread* worker = QThread::create([&] { bare = gDesktop->GetSelectionText(); });
+    const auto readStart = std::chrono::steady_clock::now();
+    worker->start();
+    PumpUntil([&] { return worker->isFinished(); }, 5000);
+    readTotal += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - readStart).count();
+    delete worker;
+    // Click elsewhere in the field to clear the selection for the next round,
+    // late enough not to make a double click with the drag's press.
+    PumpUntil([] { return false; }, 250);
     gDesktop->SendLeftButton(true);
     gDesktop->SendLeftButton(false);
     PumpUntil([] { return false; }, 300);
+    PumpUntil([&] { return hook.WaitIdle(0); }, 5000);
     while (main.Pop()) {
     }
   }
-  state.counters["over_waits_ms"] = n ? total / n : 0;
-  state.counters["over_waits_worst_ms"] = worst;
+  state.counters["release_to_text_ms"] = n ? textTotal / n : 0;
+  state.counters["release_to_mapped_ms"] = n ? mappedTotal / n : 0;
+  state.counters["release_to_mapped_worst_ms"] = mappedWorst;
+  std::sort(mappedAll.begin(), mappedAll.end());
+  state.counters["release_to_mapped_median_ms"] = mappedAll.empty() ? 0 : mappedAll[mappedAll.size() / 2];
+  state.counters["bare_primary_read_ms"] = n ? readTotal / n : 0;
+  state.counters["mapped_over_bare_read"] = readTotal > 0 ? mappedTotal / readTotal : 0;
 }
 BENCHMARK(BM_X11ReleaseToSelectedText)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

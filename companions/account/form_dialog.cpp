@@ -61,13 +61,27 @@ void FormDialog::SetInfo(const QString& text) {
 }
 
 void FormDialog::SetBusy(bool busy) {
+  if (busy) focusedBeforeBusy_ = qobject_cast<QLineEdit*>(focusWidget());
   submit_->setEnabled(!busy);
   for (auto& [key, edit] : fields_) edit->setEnabled(!busy);
+  if (busy) return;
+  // Disabling the fields moved the focus on to whatever still took it.
+  QLineEdit* target = focusedBeforeBusy_;
+  for (auto& [key, edit] : fields_)
+    if (edit->echoMode() == QLineEdit::Password) {
+      target = edit;
+      break;
+    }
+  if (!target && !fields_.empty()) target = fields_.begin()->second;
+  if (!target) return;
+  target->setFocus(Qt::OtherFocusReason);
+  if (target->echoMode() == QLineEdit::Password) target->selectAll();
 }
 
 void FormDialog::AddLink(const QString& text, std::function<void()> onClick) {
   auto* b = new QPushButton(text, this);
   b->setFlat(true);
+  b->setAutoDefault(false);  // Enter submits the form, whichever button has the focus
   b->setObjectName(text);
   connect(b, &QPushButton::clicked, this, [f = std::move(onClick)] { f(); });
   links_->addWidget(b);

@@ -28,6 +28,9 @@ class FormDialog : public QDialog {
   void SetError(const QString& text);
   // A line of plain information above the fields (who is signed in).
   void SetInfo(const QString& text);
+  // Busy: every field and the button are off. Back from busy the typing
+  // goes on in the password field (its text selected, to type it again), or
+  // the field that had the focus, never a link.
   void SetBusy(bool busy);
   void AddLink(const QString& text, std::function<void()> onClick);
   std::function<void()> onSubmit;
@@ -38,6 +41,7 @@ class FormDialog : public QDialog {
   QLabel* error_;
   QPushButton* submit_;
   QVBoxLayout* links_;
+  QLineEdit* focusedBeforeBusy_ = nullptr;
 };
 
 }  // namespace qv::account

@@ -9,6 +9,8 @@ class NullClipboard final : public DesktopClipboard {
   bool SetText(const std::u16string&) override { return false; }
   std::u16string GetSelectionText() override { return {}; }
   uint32_t SelectionOwnerTime() override { return 0; }
+  bool SelectionOwnedByForeground() override { return false; }
+  bool SetSelectionText(const std::u16string&) override { return false; }
   uint64_t ClipboardChangeCount() override { return 0; }
   bool WaitClipboardChange(uint64_t, int) override { return false; }
   ClipboardContent Save() override { return {}; }

@@ -27,6 +27,13 @@ class DesktopClipboard {
   // Server time (ms) at which the current selection's owner took it, as
   // last seen; 0 when unknown. Tells a fresh selection from an old one.
   virtual uint32_t SelectionOwnerTime() = 0;
+  // True when the current selection belongs to the program of the active
+  // window (on X11: owned through the same client connection). Another
+  // program's selection may have been made long ago.
+  virtual bool SelectionOwnedByForeground() = 0;
+  // Publishes the text as the current selection (PRIMARY on X11), for
+  // programs that paste from it; false when that failed.
+  virtual bool SetSelectionText(const std::u16string& text) = 0;
   // Counts every change of the CLIPBOARD owner; WaitClipboardChange waits
   // until the count passes `since` (true) or the timeout ends (false).
   virtual uint64_t ClipboardChangeCount() = 0;

@@ -95,6 +95,7 @@ void FakeDesktop::SetSelection(const std::u16string& text, uint32_t ownerTime) {
   std::lock_guard lock(mutex_);
   selection_ = text;
   selectionTime_ = ownerTime;
+  selectionOwner_ = foreground_;
 }
 
 void FakeDesktop::SetClipboardContent(const ClipboardContent& content) {
@@ -186,6 +187,20 @@ std::u16string FakeDesktop::GetSelectionText() {
 uint32_t FakeDesktop::SelectionOwnerTime() {
   std::lock_guard lock(mutex_);
   return selectionTime_;
+}
+
+bool FakeDesktop::SelectionOwnedByForeground() {
+  std::lock_guard lock(mutex_);
+  return selectionOwner_ != 0 && selectionOwner_ == foreground_;
+}
+
+bool FakeDesktop::SetSelectionText(const std::u16string& text) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("SetSelectionText");
+  selection_ = text;
+  selectionTime_ = 0;
+  selectionOwner_ = 0;
+  return true;
 }
 
 uint64_t FakeDesktop::ClipboardChangeCount() {

@@ -52,7 +52,8 @@ class FakeDesktop final : public DesktopClipboard,
   void SetCursorShape(PointerShape shape);
   void SetIdleMs(int64_t idle);
   void HoldKey(uint32_t vkey, bool held);  // the user's physical keys
-  // The current selection (PRIMARY) as another program would set it.
+  // The current selection (PRIMARY) as another program would set it; the
+  // foreground window's program owns it.
   void SetSelection(const std::u16string& text, uint32_t ownerTime);
   // Another program puts content on the clipboard.
   void SetClipboardContent(const ClipboardContent& content);
@@ -73,6 +74,8 @@ class FakeDesktop final : public DesktopClipboard,
   bool SetText(const std::u16string& text) override;
   std::u16string GetSelectionText() override;
   uint32_t SelectionOwnerTime() override;
+  bool SelectionOwnedByForeground() override;
+  bool SetSelectionText(const std::u16string& text) override;
   uint64_t ClipboardChangeCount() override;
   bool WaitClipboardChange(uint64_t since, int timeoutMs) override;
   ClipboardContent Save() override;
@@ -131,6 +134,7 @@ class FakeDesktop final : public DesktopClipboard,
   std::set<uint32_t> synthDown_;  // keys pressed by SendKey
   std::u16string selection_;
   uint32_t selectionTime_ = 0;
+  NativeWindow selectionOwner_ = 0;
   ClipboardContent clipboard_;
   uint64_t clipboardChanges_ = 0;
   MouseCallback mouse_;

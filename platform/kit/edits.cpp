@@ -15,6 +15,7 @@
 
 #include "base/utf.h"
 #include "platform/kit/controls.h"
+#include "platform/kit/hotkey_keys.h"
 #include "platform/kit/native_window.h"
 #include "platform/kit/window_impl_base.h"
 
@@ -536,15 +537,46 @@ std::u16string HotKey::KeyText(uint32_t vkey, uint32_t flags) {
 
 void HotKey::Activate() { setFocus(Qt::MouseFocusReason); }
 
+namespace {
+
+constexpr uint32_t kVkDelete = 0x2E, kVkF1 = 0x70, kVkF24 = 0x87;
+
+// The key itself, not the symbol a held Shift makes of it: Ctrl+Shift+1 is
+// the key 1 (the event says "!"). On X11 the key code's unshifted symbol
+// gives it; elsewhere the event's key is all there is.
+uint32_t PhysicalKeyToVk(const QKeyEvent* e) {
+  // Printable ASCII symbols share their codes with Qt's keys (upper-case
+  // letters).
+  if (int c = UnshiftedAsciiOfKeyCode(e->nativeScanCode())) {
+    if (c >= 'a' && c <= 'z') c += 'A' - 'a';
+    if (const uint32_t vk = QtKeyToVk(c)) return vk;
+  }
+  return QtKeyToVk(e->key());
+}
+
+}  // namespace
+
 void HotKey::keyPressEvent(QKeyEvent* e) {
-  const uint32_t vk = QtKeyToVk(e->key());
+  const uint32_t vk = PhysicalKeyToVk(e);
   const uint32_t mods = QtModifiersToFlags(e->modifiers());
   e->accept();
   if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == 0) return;  // wait for the key itself
-  if ((vk == VK_BACK || vk == 0x2E) && mods == 0)
-    SetHotKey(0, 0);
-  else
-    SetHotKey(vk, mods);
+  if (mods == 0) {
+    if (vk == VK_ESCAPE) {
+      // Leaves the field as it was; the next Escape reaches the window.
+      clearFocus();
+      return;
+    }
+    if (vk == VK_BACK || vk == kVkDelete) {
+      SetHotKey(0, 0);
+      SendNotify("textchanged");
+      return;
+    }
+    // A bare key would be taken from every program (Enter, Space, letters):
+    // only function keys stand alone.
+    if (vk < kVkF1 || vk > kVkF24) return;
+  }
+  SetHotKey(vk, mods);
   SendNotify("textchanged");
 }
 

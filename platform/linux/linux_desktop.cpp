@@ -30,6 +30,8 @@ namespace qv {
 namespace {
 
 constexpr int kSelectionTimeoutMs = 1000;
+// How long the exit waits for the clipboard manager to take the clipboard.
+constexpr int kClipboardHandOverMs = 3000;
 
 // The formats worth keeping of a clipboard: not the protocol's own targets
 // (TARGETS, TIMESTAMP ...), and of a picture only the PNG from which every
@@ -79,6 +81,15 @@ LinuxDesktop::LinuxDesktop() : ui_(std::make_unique<QObject>()) {
   if (!caps_.selectionWatch) Diag("Quorvane the X server has no RECORD extension: no selection watch\n");
   caps_.hotkeys = true;
   caps_.keySynthesis = true;
+  // Qt's own clipboard does the same for what it holds when it goes.
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, ui_.get(),
+                   [this] { HandClipboardToManager(); });
+}
+
+bool LinuxDesktop::HandClipboardToManager() {
+  bool ok = false;
+  if (clipOwner_) RunOnEvents([&] { ok = clipOwner_->HandOver(kClipboardHandOverMs); });
+  return ok;
 }
 
 LinuxDesktop::~LinuxDesktop() {
@@ -148,6 +159,22 @@ bool LinuxDesktop::SetText(const std::u16string& text) {
 }
 
 std::u16string LinuxDesktop::GetSelectionText() { return ReadSelection(false); }
+
+bool LinuxDesktop::SetSelectionText(const std::u16string& text) {
+  bool ok = false;
+  const ClipboardContent content{{{"text/plain", Utf16ToUtf8(text)}}};
+  if (clipOwner_) {
+    RunOnEvents([&] { ok = clipOwner_->OwnPrimary(content); });
+    return ok;
+  }
+  RunOnUi([&] {
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb->supportsSelection()) return;
+    cb->setText(QString::fromStdU16String(text), QClipboard::Selection);
+    ok = true;
+  });
+  return ok;
+}
 
 uint32_t LinuxDesktop::SelectionOwnerTime() { return primaryTime_; }
 

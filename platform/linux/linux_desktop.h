@@ -53,6 +53,8 @@ class LinuxDesktop final : public DesktopClipboard,
   bool SetText(const std::u16string& text) override;
   std::u16string GetSelectionText() override;
   uint32_t SelectionOwnerTime() override;
+  bool SelectionOwnedByForeground() override;
+  bool SetSelectionText(const std::u16string& text) override;
   uint64_t ClipboardChangeCount() override;
   bool WaitClipboardChange(uint64_t since, int timeoutMs) override;
   ClipboardContent Save() override;
@@ -92,6 +94,11 @@ class LinuxDesktop final : public DesktopClipboard,
   // DesktopHotkeys
   bool Register(WindowHandle target, int id, uint32_t vkey, uint32_t modifiers) override;
   void Unregister(int id) override;
+
+  // Hands what we put on CLIPBOARD to the desktop's clipboard manager, so it
+  // stays after the program ends (run when the event loop quits); false
+  // when there was nothing to hand over or no manager took it.
+  bool HandClipboardToManager();
 
   // Backend internal: one recorded device event (record thread).
   void OnRecorded(const unsigned char* ev);

@@ -2,7 +2,10 @@
 
 #include <X11/Xatom.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "platform/linux/x11_util.h"
 
@@ -11,7 +14,8 @@ namespace qv::x11 {
 ClipboardOwner::ClipboardOwner(Display* dpy) : dpy_(dpy) {
   window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), -10, -10, 1, 1, 0, 0, 0);
   XSelectInput(dpy_, window_, PropertyChangeMask);
-  clipboard_ = GetAtom(dpy_, "CLIPBOARD");
+  clipboard_.selection = GetAtom(dpy_, "CLIPBOARD");
+  primary_.selection = XA_PRIMARY;
   targets_ = GetAtom(dpy_, "TARGETS");
   timestamp_ = GetAtom(dpy_, "TIMESTAMP");
   multiple_ = GetAtom(dpy_, "MULTIPLE");
@@ -37,19 +41,28 @@ Time ClipboardOwner::ServerTime() {
   return e.xproperty.time;
 }
 
-bool ClipboardOwner::Own(const ClipboardContent& content) {
-  content_ = content;
-  transfers_.clear();
-  ownTime_ = ServerTime();
-  XSetSelectionOwner(dpy_, clipboard_, window_, ownTime_);
-  owning_ = XGetSelectionOwner(dpy_, clipboard_) == window_;
+bool ClipboardOwner::Own(const ClipboardContent& content) { return Take(clipboard_, content); }
+
+bool ClipboardOwner::OwnPrimary(const ClipboardContent& content) { return Take(primary_, content); }
+
+bool ClipboardOwner::Take(Held& held, const ClipboardContent& content) {
+  held.content = content;
+  held.time = ServerTime();
+  XSetSelectionOwner(dpy_, held.selection, window_, held.time);
+  held.owning = XGetSelectionOwner(dpy_, held.selection) == window_;
   XFlush(dpy_);
-  return owning_;
+  return held.owning;
 }
 
-const std::string* ClipboardOwner::Find(Atom target, Atom* type) {
+ClipboardOwner::Held* ClipboardOwner::HeldFor(Atom selection) {
+  if (selection == clipboard_.selection) return &clipboard_;
+  if (selection == primary_.selection) return &primary_;
+  return nullptr;
+}
+
+const std::string* ClipboardOwner::Find(const Held& held, Atom target, Atom* type) {
   auto byName = [&](const char* name) -> const std::string* {
-    for (const auto& [fmt, bytes] : content_.formats)
+    for (const auto& [fmt, bytes] : held.content.formats)
       if (fmt == name) return &bytes;
     return nullptr;
   };
@@ -67,27 +80,33 @@ const std::string* ClipboardOwner::Find(Atom target, Atom* type) {
   return found;
 }
 
-bool ClipboardOwner::Convert(Window requestor, Atom target, Atom property) {
+std::vector<Atom> ClipboardOwner::TargetList(const Held& held) {
+  std::vector<Atom> list;
+  bool text = false;
+  for (const auto& [fmt, bytes] : held.content.formats) {
+    list.push_back(GetAtom(dpy_, fmt.c_str()));
+    text = text || fmt == "text/plain" || fmt == "text/plain;charset=utf-8";
+  }
+  if (text) list.insert(list.end(), {utf8_, XA_STRING, text_, plain_, plainUtf8_});
+  return list;
+}
+
+bool ClipboardOwner::Convert(const Held& held, Window requestor, Atom target, Atom property) {
   if (target == targets_) {
     std::vector<Atom> list = {targets_, timestamp_};
-    bool text = false;
-    for (const auto& [fmt, bytes] : content_.formats) {
-      list.push_back(GetAtom(dpy_, fmt.c_str()));
-      text = text || fmt == "text/plain" || fmt == "text/plain;charset=utf-8";
-    }
-    if (text) list.insert(list.end(), {utf8_, XA_STRING, text_, plain_, plainUtf8_});
+    for (Atom a : TargetList(held)) list.push_back(a);
     XChangeProperty(dpy_, requestor, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
     return true;
   }
   if (target == timestamp_) {
-    long t = static_cast<long>(ownTime_);
+    long t = static_cast<long>(held.time);
     XChangeProperty(dpy_, requestor, property, XA_INTEGER, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&t), 1);
     return true;
   }
   Atom type = None;
-  const std::string* data = Find(target, &type);
+  const std::string* data = Find(held, target, &type);
   if (!data) return false;
   if (data->size() <= chunk_) {
     XChangeProperty(dpy_, requestor, property, type, 8, PropModeReplace,
@@ -114,7 +133,8 @@ void ClipboardOwner::Answer(const XSelectionRequestEvent& req) {
   reply.time = req.time;
   Atom property = req.property == None ? req.target : req.property;  // obsolete clients
   bool ok = false;
-  if (owning_ && req.selection == clipboard_) {
+  const Held* held = HeldFor(req.selection);
+  if (held && held->owning) {
     ErrorTrap trap(dpy_);  // the requestor may be gone already
     if (req.target == multiple_) {
       std::vector<unsigned char> data;
@@ -123,14 +143,14 @@ void ClipboardOwner::Answer(const XSelectionRequestEvent& req) {
       if (GetProperty(dpy_, req.requestor, property, atomPair_, &data, &format, &items) && format == 32) {
         auto* pairs = reinterpret_cast<long*>(data.data());
         for (unsigned long i = 0; i + 1 < items; i += 2)
-          if (!Convert(req.requestor, static_cast<Atom>(pairs[i]), static_cast<Atom>(pairs[i + 1])))
+          if (!Convert(*held, req.requestor, static_cast<Atom>(pairs[i]), static_cast<Atom>(pairs[i + 1])))
             pairs[i + 1] = None;
         XChangeProperty(dpy_, req.requestor, property, atomPair_, 32, PropModeReplace, data.data(),
                         static_cast<int>(items));
         ok = true;
       }
     } else {
-      ok = Convert(req.requestor, req.target, property);
+      ok = Convert(*held, req.requestor, req.target, property);
     }
     trap.Sync();
   }
@@ -147,9 +167,9 @@ bool ClipboardOwner::HandleEvent(XEvent* e) {
     return true;
   }
   if (e->type == SelectionClear && e->xselectionclear.window == window_) {
-    if (e->xselectionclear.selection == clipboard_) {
-      owning_ = false;
-      content_ = {};
+    if (Held* held = HeldFor(e->xselectionclear.selection)) {
+      held->owning = false;
+      held->content = {};
     }
     return true;
   }
@@ -168,6 +188,39 @@ bool ClipboardOwner::HandleEvent(XEvent* e) {
     }
   }
   return false;
+}
+
+// The clipboard manager protocol: a SAVE_TARGETS conversion of
+// CLIPBOARD_MANAGER, during which the manager reads CLIPBOARD from us, and
+// whose notification says it has the content.
+bool ClipboardOwner::HandOver(int timeoutMs) {
+  if (!clipboard_.owning || XGetSelectionOwner(dpy_, clipboard_.selection) != window_) return false;
+  const Atom manager = GetAtom(dpy_, "CLIPBOARD_MANAGER");
+  if (XGetSelectionOwner(dpy_, manager) == None) return false;
+  const Atom save = GetAtom(dpy_, "SAVE_TARGETS");
+  const Atom prop = GetAtom(dpy_, "QUORVANE_SAVE_TARGETS");
+  std::vector<Atom> keep = TargetList(clipboard_);
+  XChangeProperty(dpy_, window_, prop, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(keep.data()), static_cast<int>(keep.size()));
+  XConvertSelection(dpy_, manager, save, prop, window_, ServerTime());
+  XFlush(dpy_);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    while (XPending(dpy_)) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.type == SelectionNotify && e.xselection.requestor == window_ &&
+          e.xselection.selection == manager)
+        return e.xselection.property != None;
+      HandleEvent(&e);  // the manager's requests for the content
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
 }
 
 }  // namespace qv::x11

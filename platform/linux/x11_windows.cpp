@@ -1,6 +1,7 @@
 // Window queries and synthesised input on the control connection.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
@@ -67,6 +68,20 @@ unsigned long LinuxDesktop::ActiveWindow() {
   Window w = 0;
   x11::GetWindowProperty(ctrl_, root_, x11::GetAtom(ctrl_, "_NET_ACTIVE_WINDOW"), &w);
   return w;
+}
+
+bool LinuxDesktop::SelectionOwnedByForeground() {
+  if (!ctrl_) return false;
+  const NativeWindow active = GetForegroundWindow();
+  if (!active) return false;
+  std::lock_guard lock(ctrlMutex_);
+  const Window owner = XGetSelectionOwner(ctrl_, XA_PRIMARY);
+  if (owner == None) return false;
+  // A window id carries the id base of the client connection that made it:
+  // the same base is the same program (its selection window is rarely the
+  // window the user sees).
+  const uint32_t mask = xcb_get_setup(XGetXCBConnection(ctrl_))->resource_id_mask;
+  return (owner & ~static_cast<Window>(mask)) == (active & ~static_cast<Window>(mask));
 }
 
 NativeWindow LinuxDesktop::GetForegroundWindow() {

@@ -97,6 +97,11 @@ TEST_F(AccountFormsTest, SignInWithEmailAndPassword) {
   ASSERT_TRUE(PumpUntil([&] { return !error->text().isEmpty(); }));
   EXPECT_EQ(error->text().toStdString(), "密码错误。错误码(1001)");
   EXPECT_FALSE(bridge_->IsSignedIn());
+  // Typing goes on in the password field, the wrong one selected to be typed over.
+  auto* password = login->findChild<QLineEdit*>("password");
+  EXPECT_TRUE(password->isEnabled());
+  EXPECT_EQ(login->focusWidget(), password);
+  EXPECT_EQ(password->selectedText(), "wrong");
 
   login->findChild<QLineEdit*>("password")->setText("secret1");
   login->findChild<QPushButton*>("submit")->click();

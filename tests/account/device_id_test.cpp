@@ -75,6 +75,26 @@ TEST_F(DeviceIdTest, SourcesAreConsultedInOrder) {
   EXPECT_EQ(HardwareIdentity(root), "4C4C4544-0042-3510-8052-B4C04F4E3332");
 }
 
+// A normal user reads neither the product UUID nor (on SATA, SCSI and USB
+// disks) a serial: the machine id, keyed to the program, comes before the
+// processor id every machine with that processor shares.
+TEST_F(DeviceIdTest, MachineIdKeyedToTheProgramComesBeforeTheProcessor) {
+  const std::string root = (dir_ / "root").string();
+  for (const char* unusable : {"", "uninitialized\n", "00000000000000000000000000000000\n",
+                               "0123456789abcdef0123456789abcdeX\n", "0123456789abcdef\n"}) {
+    Put("etc/machine-id", unusable);
+    EXPECT_EQ(HardwareIdentity(root), "PROCID") << unusable;
+  }
+  // HMAC-SHA256 of the program's id under the machine id, as a version 4 UUID.
+  const std::string expected = "1e6d3015b420432da49727256f58e118";
+  Put("etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+  EXPECT_EQ(HardwareIdentity(root), expected);
+  Put("etc/machine-id", "0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(HardwareIdentity(root), expected);
+  Put("sys/block/sda/device/serial", "WD-123\n");
+  EXPECT_EQ(HardwareIdentity(root), "WD-123") << "a readable disk serial still comes first";
+}
+
 TEST_F(DeviceIdTest, FirstPhysicalMacInSortedOrder) {
   const std::string root = (dir_ / "root").string();
   EXPECT_EQ(PrimaryMacAddress(root), "");

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "tests/tools/tiny_clipboard_manager.h"
 
 namespace {
 
@@ -398,10 +399,15 @@ TEST_F(TextRoadTest, SelectTranslateCopyCloseAndExit) {
   EXPECT_TRUE(WaitFor([&] { return !ShownReply(desktop, bar->id); })) << desktop.Describe() << program.Log();
   EXPECT_EQ(ai.Requests().size(), 1u);
 
-  // 6. SIGTERM: Quorvane exits 0 and its account program ends with it.
+  // 6. SIGTERM: Quorvane exits 0 and its account program ends with it. The
+  // copied reply stays on the clipboard: the desktop's clipboard manager
+  // takes it over.
+  qv::test::TinyClipboardManager manager;
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.WaitExit(std::chrono::duration_cast<std::chrono::seconds>(Left())), 0) << program.Log();
   EXPECT_TRUE(WaitFor([&] { return Ended(basePid_); })) << "the account program is still running";
+  EXPECT_EQ(manager.Saved(), kReply);
+  EXPECT_EQ(Clipboard(), kReply);
 }
 
 // Where the program thinks its toolbar is must be where the X server has it,

@@ -87,6 +87,42 @@ TEST_F(CopyTest, OldSelectionIsNotTakenForANewGesture) {
   EXPECT_EQ(CopySelectedText(0, 0xFFFFFFF0u), u"wrapped");
 }
 
+TEST_F(CopyTest, HotkeyLeavesAnotherProgramsSelection) {
+  NativeWindow term = fake.AddWindow({"XTerm", "xterm", u"bash", {}});
+  fake.SetForeground(term);
+  fake.SetSelection(u"old terminal words", 1);
+  fake.SetForeground(editor);  // nothing selected here
+  EXPECT_EQ(CopySelectedText(0), u"");
+  EXPECT_EQ(fake.Window(editor).interrupts, 1) << "the editor is asked with Ctrl+C instead";
+  SelectInEditor(u"editor words");
+  EXPECT_EQ(CopySelectedText(0), u"editor words");
+}
+
+TEST(PasteChordTest, TerminalsPasteTheirOwnWay) {
+  struct Case {
+    const char *cls, *instance;
+    std::u16string title;
+    PasteChord chord;
+  } cases[] = {
+      {"Gedit", "gedit", u"notes", PasteChord::CtrlV},
+      {"Gnome-terminal", "gnome-terminal-server", u"bash", PasteChord::CtrlShiftV},
+      {"kitty", "kitty", u"", PasteChord::CtrlShiftV},
+      {"XTerm", "xterm", u"cat", PasteChord::ShiftInsertPrimary},
+      {"URxvt", "urxvt", u"", PasteChord::ShiftInsertPrimary},
+      {"Whatever", "whatever", u"MINGW64:/c/Users", PasteChord::ShiftInsertPrimary},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PasteChordFor(c.cls, c.instance, c.title), c.chord) << c.cls;
+}
+
+TEST_F(CopyTest, TerminalPasteTakesPrimaryThenShiftInsert) {
+  NativeWindow term = fake.AddWindow({"XTerm", "xterm", u"cat", {}});
+  SendPaste(term, u"reply");
+  EXPECT_EQ(fake.GetSelectionText(), u"reply");
+  std::vector<std::pair<uint32_t, bool>> expected = {
+      {vk::Shift, true}, {vk::Insert, true}, {vk::Insert, false}, {vk::Shift, false}};
+  EXPECT_EQ(fake.SentKeys(), expected);
+}
+
 TEST_F(CopyTest, TerminalNeverGetsTheKeystroke) {
   NativeWindow term = fake.AddWindow({"XTerm", "xterm", u"cat", {}});
   fake.SetForeground(term);

@@ -9,9 +9,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "base/utf.h"
 #include "capture/capture_messages.h"
@@ -21,6 +23,8 @@
 #include "platform/desktop/vk.h"
 #include "platform/linux/linux_desktop.h"
 #include "tests/tools/qt_test_loop.h"
+// X11 after Qt: Xlib defines macros (Bool, Status) that break Qt headers.
+#include "tests/tools/tiny_clipboard_manager.h"
 
 namespace qv {
 namespace {
@@ -89,6 +93,18 @@ class X11Test : public ::testing::Test {
     }));
     apps.push_back(std::move(app));
     return apps.back().get();
+  }
+
+  // An xterm running the command, and its window once mapped.
+  NativeWindow LaunchTerm(QProcess& term, const QString& geometry, Point probe, const QStringList& command) {
+    term.start("xterm", QStringList{"-u8", "-geometry", geometry, "-fa", "", "-e"} + command);
+    EXPECT_TRUE(term.waitForStarted(10000));
+    NativeWindow win = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+      win = desktop->TopLevelAt(probe);
+      return desktop->GetClassName(win) == "XTerm";
+    }));
+    return win;
   }
 
   static Point Center(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
@@ -320,6 +336,74 @@ TEST_F(X11Test, TwoMonitorsOnOneScreen) {
   EXPECT_EQ(desktop->MonitorNearest({5000, 100}).full, right.full);
   EXPECT_EQ(desktop->MonitorNearest({10, 10}).full, (Rect{0, 0, 1600, 1200}));
   EXPECT_EQ(right.dpi, 96);
+}
+
+TEST_F(X11Test, HotkeyLeavesAStaleSelectionOfAnotherProgram) {
+  QProcess term;
+  NativeWindow win = LaunchTerm(term, "60x8+100+700", {160, 740}, {"cat"});
+  ASSERT_TRUE(desktop->Activate(win));
+  for (char c : std::string("stale words")) SendChord({c == ' ' ? vk::Space : static_cast<uint32_t>(std::toupper(c))});
+  SendChord({vk::Return});
+  Pump(300);
+  Rect r = desktop->GetRect(win);
+  DoubleClick({r.left + 8, r.top + 6});
+  ASSERT_TRUE(PumpUntil([&] { return desktop->GetSelectionText() == u"stale"; }));
+
+  // The user moves on to a program with nothing selected and presses the hotkey.
+  FieldApp* app = LaunchField("fresh", "", 800, 300);
+  ASSERT_TRUE(desktop->Activate(app->window));
+  EXPECT_FALSE(desktop->SelectionOwnedByForeground());
+  EXPECT_EQ(CopySelectedText(main.Handle()), u"") << "the terminal's old selection was taken";
+
+  // In the terminal itself its selection is the one meant.
+  ASSERT_TRUE(desktop->Activate(win));
+  EXPECT_TRUE(desktop->SelectionOwnedByForeground());
+  EXPECT_EQ(CopySelectedText(main.Handle()), u"stale");
+  term.kill();
+  term.waitForFinished(5000);
+}
+
+TEST_F(X11Test, InsertIntoATerminalReachesItsProgram) {
+  const QString out = dir.filePath("typed.txt");
+  QProcess term;
+  // Without line editing the program gets the bytes as the terminal takes them.
+  NativeWindow win =
+      LaunchTerm(term, "60x8+100+700", {160, 740}, {"sh", "-c", "stty -icanon -echo; cat > '" + out + "'"});
+  FieldApp* other = LaunchField("elsewhere", "", 800, 300);
+  ASSERT_TRUE(desktop->Activate(other->window));
+  const std::u16string reply = u"inserted 文字 reply";
+  ASSERT_TRUE(SetClipboardText(reply));
+  ASSERT_TRUE(desktop->Activate(win));
+  Pump(100);
+  SendPaste(win, reply);
+  auto typed = [&] {
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  EXPECT_TRUE(PumpUntil([&] { return typed() == QString::fromStdU16String(reply); }))
+      << typed().toStdString();
+  EXPECT_EQ(term.state(), QProcess::Running);
+  term.kill();
+  term.waitForFinished(5000);
+}
+
+TEST_F(X11Test, ClipboardOutlivesTheProgramWithAClipboardManager) {
+  auto program = std::make_unique<LinuxDesktop>();
+  EXPECT_FALSE(program->HandClipboardToManager()) << "nothing held yet";
+  ASSERT_TRUE(program->SetText(u"copied reply 文字"));
+  {
+    test::TinyClipboardManager manager;
+    // The program's event loop ends.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(manager.Saved(), "copied reply 文字");
+    program.reset();  // the program is gone
+    EXPECT_EQ(RunTool("xclip", {"-o", "-selection", "clipboard"}), QByteArray("copied reply 文字"));
+  }
+  // Without a manager there is nobody to hand it to, and no wait.
+  LinuxDesktop alone;
+  ASSERT_TRUE(alone.SetText(u"x"));
+  EXPECT_FALSE(alone.HandClipboardToManager());
 }
 
 }  // namespace

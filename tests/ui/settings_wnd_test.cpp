@@ -1,5 +1,6 @@
 // The settings window: values shown, switches, hotkeys, the theme choice,
 // Escape.
+#include <QApplication>
 #include <QTest>
 
 #include "tests/ui/ui_test_util.h"
@@ -172,6 +173,24 @@ TEST_F(SettingsTest, AnUnknownThemeModeSelectsNoOption) {
   EXPECT_FALSE(Selected(w, "skin_auto_opt"));
   CloseAndWait();
   kit::SkinManager::GetInstance().SetThemeMode(1);
+}
+
+// Escape, Enter and Space in a hotkey field would take those keys from
+// every program on the desktop.
+TEST_F(SettingsTest, BareKeysInAHotkeyFieldStoreNothingAndEscapeThenCloses) {
+  CSettingsWnd* w = OpenSettings();
+  auto* text = w->FindControl<kit::HotKey>("text_capture_hotkey");
+  QTest::mouseClick(text, Qt::LeftButton);
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_A, Qt::Key_Escape}) QTest::keyClick(text, key);
+  Pump();
+  EXPECT_EQ(config.TextHotkeyVkey(), 'Q');
+  EXPECT_EQ(config.TextHotkeyModifiers(), 1);
+  EXPECT_TRUE(configHost.calls.empty()) << configHost.calls.front();
+  EXPECT_FALSE(mainSink.HasTimer(TIMER_SAVE_CONFIG));
+  EXPECT_TRUE(w->IsVisible()) << "the first Escape belongs to the field";
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w->NativeWidget(), Qt::Key_Escape);
+  Pump();
+  EXPECT_FALSE(w->IsVisible());
 }
 
 TEST_F(SettingsTest, EscapeHidesAndTheCloseButtonCloses) {

@@ -1,7 +1,8 @@
 // The kit on a real X server (Xvfb with openbox): compositor detection with
 // a real compositing manager, tool windows out of the taskbar, showing
 // without activation, activation requests, window shapes without a
-// compositor, and edit fields that still take the focus on a click.
+// compositor, edit fields that still take the focus on a click, and the
+// hotkey field under real key presses.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -131,6 +132,60 @@ TEST_F(X11, WithoutACompositorTheOutlineBecomesTheWindowShape) {
   ASSERT_TRUE(test::PumpUntil([&] { return w->size() == QSize(48, 48) && w->mask().boundingRect().width() <= 48 &&
                                            !w->mask().contains(QPoint(0, 0)) && w->mask().contains(QPoint(24, 24)); }));
   EXPECT_FALSE(w->mask().contains(QPoint(47, 47)));
+}
+
+// Real key presses (xdotool), so the events carry the X key codes a user's do.
+class KeyWindow : public test::LayoutWnd {
+ public:
+  KeyWindow() : LayoutWnd("settings.xml") {}
+  bool OnKeyDown(uint32_t vkey, uint32_t) override {
+    if (vkey == VK_ESCAPE) ++escapes;
+    return vkey == VK_ESCAPE;
+  }
+  int escapes = 0;
+};
+
+TEST_F(X11, HotkeyFieldRecordsTheKeyAndRefusesBareKeys) {
+  KeyWindow w;
+  w.Create(0, u"keys", WS_POPUP | WS_VISIBLE, 0, 100, 100, 0, 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.NativeWidget(), 10000));
+  auto* field = w.FindControl<HotKey>("text_capture_hotkey");
+  ASSERT_TRUE(field);
+  field->SetHotKey('Q', 4);  // Alt+Q
+  const QPoint at = field->mapTo(w.NativeWidget(), field->rect().center());
+  QProcess::execute(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(w.NativeWidget()->winId()),
+                     QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+  ASSERT_TRUE(test::PumpUntil([&] { return field->hasFocus(); }));
+  auto key = [&](const char* chord) {
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(chord)});
+    test::Pump();
+  };
+
+  // Bare keys other than function keys would be taken from every program.
+  for (const char* bare : {"Return", "space", "a"}) {
+    key(bare);
+    EXPECT_EQ(field->GetVKey(), static_cast<uint32_t>('Q')) << bare;
+    EXPECT_EQ(field->GetFlags(), 4u) << bare;
+  }
+  // The key, not the symbol Shift makes of it.
+  key("ctrl+shift+1");
+  EXPECT_TRUE(test::PumpUntil([&] { return field->GetVKey() == '1'; })) << field->GetVKey();
+  EXPECT_EQ(field->GetFlags(), 2u | 1u);
+  key("ctrl+shift+minus");
+  EXPECT_EQ(field->GetVKey(), 0xBDu);
+  key("F8");
+  EXPECT_EQ(field->GetVKey(), 0x77u);
+  EXPECT_EQ(field->GetFlags(), 0u);
+
+  // Escape leaves the field as it was; the next one reaches the window.
+  key("Escape");
+  EXPECT_EQ(field->GetVKey(), 0x77u);
+  EXPECT_EQ(w.escapes, 0);
+  EXPECT_FALSE(field->hasFocus());
+  key("Escape");
+  EXPECT_TRUE(test::PumpUntil([&] { return w.escapes == 1; }));
+  EXPECT_EQ(field->GetVKey(), 0x77u);
 }
 
 }  // namespace
