@@ -15,7 +15,11 @@
 #include "base/utf.h"
 #include "calendar/caldav_thread.h"
 #include "calendar/event_display.h"
+#include "capture/capture_manager.h"
+#include "capture/push_to_talk.h"
+#include "capture/voice_recorder.h"
 #include "platform/core/paths.h"
+#include "platform/desktop/desktop.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/window_impl_base.h"
@@ -51,8 +55,52 @@ void WireServiceClient() {
   ServiceClient::Instance().SetHooks(std::move(hooks));
 }
 
-AppLinks MakeLinks() {
+// Screen capture and push-to-talk, built once and kept for the whole run
+// (a capture thread may still be inside the library at exit).
+struct CaptureParts {
+  CaptureManager* capture = nullptr;
+  VoiceRecorder* recorder = nullptr;
+  PushToTalk* pushToTalk = nullptr;
+};
+
+CaptureParts MakeCaptureParts() {
+  bool doubleScale = false;
+  for (const MonitorInfo& m : GetDesktop().monitors->Monitors())
+    if (m.primary) doubleScale = m.dpi >= 192;
+  CaptureParts parts;
+  parts.capture = new CaptureManager(GetExecutableFolder() + kCaptureLibraryName, doubleScale);
+  parts.recorder = new VoiceRecorder();
+  parts.pushToTalk = new PushToTalk(*GetDesktop().input);
+  return parts;
+}
+
+void LinkCapture(const CaptureParts& parts, CaptureLink& c) {
+  CaptureManager* capture = parts.capture;
+  VoiceRecorder* recorder = parts.recorder;
+  PushToTalk* ptt = parts.pushToTalk;
+  c.captureAvailable = [capture] { return capture->Available(); };
+  c.startCapture = [capture](int delayMs) { capture->StartCapture(delayMs); };
+  c.terminateCapture = [capture] { capture->Terminate(); };
+  c.captureWindowVisible = [capture] { return capture->IsCapturing(); };
+  auto enable = [ptt, recorder](bool on) {
+    if (on) {
+      ptt->Install();
+      recorder->OpenDevice();
+    } else {
+      ptt->Uninstall();
+      recorder->CloseDevice();
+    }
+  };
+  c.enableSpeech = enable;
+  c.reinstallSpeech = [enable] { enable(true); };
+  c.isRecording = [recorder] { return recorder->IsRecording(); };
+  c.startRecording = [recorder](const std::string& path) { recorder->StartRecording(path); };
+  c.stopRecording = [recorder] { recorder->StopRecording(); };
+}
+
+AppLinks MakeLinks(const CaptureParts& captureParts) {
   AppLinks links;
+  LinkCapture(captureParts, links.capture);
   ServiceClient* client = &ServiceClient::Instance();
   ServiceLink& s = links.service;
   s.requestChatReply = [client](const std::u16string& t, const std::u16string& p) { client->RequestChatReply(t, p); };
@@ -130,12 +178,15 @@ int main(int argc, char** argv) {
   }
 
   WireServiceClient();
-  auto* main = new CMainWnd(showWelcome, MakeLinks());  // deletes itself in its final step
+  const CaptureParts captureParts = MakeCaptureParts();
+  auto* main = new CMainWnd(showWelcome, MakeLinks(captureParts));  // deletes itself in its final step
   if (!main->CreateMain()) {
     delete main;
     return 0;
   }
   const WindowHandle handle = main->GetHWND();
+  captureParts.capture->SetMainWindow(handle);
+  captureParts.pushToTalk->SetMainWindow(handle);
   InstanceServer instance;
   instance.Start(handle);
   StartTerminationWatcher(handle);
