@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +46,16 @@ QPoint ToolbarPoint(const QRect& region, const QRect& screen, int toolbarWidth, 
 // ---- the window on one screen ------------------------------------------------
 
 ScreenOverlay::ScreenOverlay(CaptureSession& session, QScreen* screen, QPixmap shot, const Look& look)
-    : QWidget(nullptr,
-              Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
+    // Never focused: window managers put a focused borderless window the
+    // size of its monitor above everything, and the program's toolbar must
+    // come up over this one. Escape reaches it through a keyboard grab.
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
       session_(session),
       shot_(std::move(shot)),
       look_(look) {
   setWindowTitle(QStringLiteral("belvora_capture"));
+  setAttribute(Qt::WA_ShowWithoutActivating);
   setMouseTracking(true);
   setCursor(Qt::CrossCursor);
   setScreen(screen);
@@ -77,6 +82,23 @@ QRect ScreenOverlay::DeviceRegion() const {
   const int right = static_cast<int>(std::lround((r.x() + r.width()) * fx));
   const int bottom = static_cast<int>(std::lround((r.y() + r.height()) * fy));
   return QRect(left, top, right - left, bottom - top).intersected(QRect(QPoint(0, 0), shot_.size()));
+}
+
+void ScreenOverlay::UncoverOwnWindows(const std::vector<QWindow*>& overlays) {
+  QRegion visible(rect());
+  for (QWindow* w : overlays.empty() ? QWindowList() : QGuiApplication::topLevelWindows()) {
+    if (!w->isVisible() || std::find(overlays.begin(), overlays.end(), w) != overlays.end()) continue;
+    const QRect g = w->frameGeometry();
+    if (!g.intersects(geometry())) continue;
+    visible -= QRegion(QRect(mapFromGlobal(g.topLeft()), g.size()));
+  }
+  if (visible == uncovered_) return;
+  uncovered_ = visible;
+  if (visible == QRegion(rect())) {
+    clearMask();
+  } else {
+    setMask(visible);
+  }
 }
 
 void ScreenOverlay::ClearRegion() {
@@ -216,19 +238,37 @@ void CaptureSession::Show() {
   sink_->guard_ = overlays_.front();
   handle_ = qv::RegisterWindow(sink_.get());
   for (auto& o : overlays_) o->show();
-  // Escape needs the keyboard: the window under the pointer takes it.
-  ScreenOverlay* active = overlays_.front();
-  for (auto& o : overlays_)
-    if (o->geometry().contains(QCursor::pos())) active = o;
-  active->raise();
-  active->activateWindow();
-  active->setFocus();
+  // Once a region is marked the program's toolbar comes up next to it, but
+  // window managers keep a window that does not take the focus from rising
+  // above one that came later (and put a focused screen-sized one above
+  // all): so the capture then leaves a hole wherever the program shows a
+  // window. Before that, the program's windows can be captured like any.
+  uncover_ = new QTimer(overlays_.front());
+  QObject::connect(uncover_, &QTimer::timeout, overlays_.front(), [this] {
+    std::vector<QWindow*> own;
+    for (auto& o : overlays_)
+      if (o) own.push_back(o->windowHandle());
+    for (auto& o : overlays_)
+      if (o) o->UncoverOwnWindows(own);
+  });
+  // Escape reaches us through a keyboard grab, without taking the focus. It
+  // only succeeds once the window is on screen: retry until then.
+  auto* grab = new QTimer(overlays_.front());
+  QObject::connect(grab, &QTimer::timeout, overlays_.front(), [this, grab, tries = 0]() mutable {
+    QWindow* w = overlays_.front() ? overlays_.front()->windowHandle() : nullptr;
+    if (closed_ || !w || w->setKeyboardGrabEnabled(true) || ++tries > 40) grab->stop();
+  });
+  grab->start(25);
   qv::PostMessage(main_, qv::WM_CAPTURE_WINDOW, static_cast<qv::WPARAM>(handle_), 0);
 }
 
 void CaptureSession::RegionStarted(ScreenOverlay* from) {
-  for (auto& o : overlays_)
-    if (o && o != from) o->ClearRegion();
+  uncover_->stop();
+  for (auto& o : overlays_) {
+    if (!o) continue;
+    o->UncoverOwnWindows({});  // nothing uncovered while marking
+    if (o != from) o->ClearRegion();
+  }
   if (marked_) qv::PostMessage(main_, qv::WM_CAPTURE_HIDE_TOOLBAR);
   marked_ = nullptr;
 }
@@ -240,6 +280,7 @@ void CaptureSession::RegionMarked(ScreenOverlay* from) {
   const QRect screen(from->DeviceOrigin(), from->Shot().size());
   const QPoint at = ToolbarPoint(device, screen, Scaled(look_.toolbarWidth, scale), Scaled(48, scale), Scaled(6, scale));
   qv::PostMessage(main_, qv::WM_CAPTURE_SHOW_TOOLBAR, at.x(), at.y());
+  uncover_->start(50);
 }
 
 void CaptureSession::HandOver() {
@@ -262,8 +303,12 @@ void CaptureSession::Close() {
   closed_ = true;
   if (handle_) qv::UnregisterWindow(handle_);
   handle_ = 0;
-  for (auto& o : overlays_)
-    if (o) o->hide();
+  if (uncover_) uncover_->stop();
+  for (auto& o : overlays_) {
+    if (!o) continue;
+    if (o->windowHandle()) o->windowHandle()->setKeyboardGrabEnabled(false);
+    o->hide();
+  }
   if (finished_) finished_();
   finished_ = nullptr;
   // Later: this may run inside one of the windows' own event handlers.

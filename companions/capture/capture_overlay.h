@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -34,6 +36,9 @@ class ScreenOverlay : public QWidget {
   void ClearRegion();
   // The screen's top-left corner in desktop device pixels.
   QPoint DeviceOrigin() const { return origin_; }
+  // Leaves the program's other windows on this screen uncovered (none when
+  // the list of capture windows is empty).
+  void UncoverOwnWindows(const std::vector<QWindow*>& overlays);
   double Scale() const { return scale_; }
 
  protected:
@@ -54,6 +59,7 @@ class ScreenOverlay : public QWidget {
   bool dragging_ = false;
   QPoint anchor_, current_;  // logical, in this window
   QPoint cursor_{-1, -1};
+  QRegion uncovered_;
 };
 
 // One interactive capture: its windows, its handle on the message hub, and
@@ -81,6 +87,7 @@ class CaptureSession {
   std::vector<QPointer<ScreenOverlay>> overlays_;
   ScreenOverlay* marked_ = nullptr;
   std::unique_ptr<Sink> sink_;
+  QTimer* uncover_ = nullptr;
   qv::WindowHandle handle_ = 0;
   bool handedOver_ = false;
   bool closed_ = false;

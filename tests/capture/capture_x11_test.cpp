@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -125,17 +126,21 @@ class CaptureX11Test : public ::testing::Test {
 // screen as it was (not the dimmed overlay) at full resolution.
 class Pattern : public QWidget {
  public:
-  Pattern() : QWidget(nullptr, Qt::FramelessWindowHint) {}
+  explicit Pattern(QColor color, Qt::WindowFlags flags = {})
+      : QWidget(nullptr, Qt::FramelessWindowHint | flags), color_(color) {}
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), QColor(220, 30, 30));
+    p.fillRect(rect(), color_);
     painted = true;
   }
   bool painted = false;
+
+ private:
+  QColor color_;
 };
 
-std::unique_ptr<Pattern> ShowPattern(QRect at) {
-  auto w = std::make_unique<Pattern>();
+std::unique_ptr<Pattern> ShowPattern(QRect at, QColor color = QColor(220, 30, 30), Qt::WindowFlags flags = {}) {
+  auto w = std::make_unique<Pattern>(color, flags);
   w->setGeometry(at);
   w->show();
   PumpUntil([&] { return w->painted; });
@@ -158,6 +163,18 @@ TEST_F(CaptureX11Test, MarkedRegionBecomesTheClipboardPictureAndAQualitySixtyJpe
   EXPECT_EQ(shown->wParam, 700 - 230);
   EXPECT_EQ(shown->lParam, 450 + 6);
   EXPECT_TRUE(manager->IsCapturing()) << "the window stays while the toolbar is up";
+
+  // The program's toolbar comes up there, mapped after the capture's window
+  // and not taking the focus (window managers then keep it below): it must
+  // be seen, undimmed, all the same.
+  auto toolbar = ShowPattern(QRect(shown->wParam, shown->lParam, 256, 48), QColor(30, 200, 30),
+                             Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::Tool);
+  QColor seen;
+  EXPECT_TRUE(PumpUntil([&] {
+    seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(shown->wParam + 100, shown->lParam + 24);
+    return seen == QColor(30, 200, 30);
+  }, 3000)) << "the toolbar is hidden under the capture: " << seen.name().toStdString();
+  toolbar.reset();
 
   // A text on the clipboard before: the picture must replace it.
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
