@@ -27,6 +27,17 @@ std::vector<uint32_t> Drain(QueueSink& sink) {
   return out;
 }
 
+// The watch installed, posting to a queue.
+struct Watch {
+  Watch() { ptt.SetMainWindow(main.Handle()); }
+  FakeDesktop desktop;
+  QueueSink main;
+  PushToTalk ptt{desktop};
+  void Emit(const std::vector<KeyEvent>& events) {
+    for (const KeyEvent& ev : events) desktop.EmitKey(ev);
+  }
+};
+
 TEST(PushToTalkTest, OnlyAHoldOverASecondBeginsAndItsReleaseEnds) {
   struct Case {
     const char* name;
@@ -45,49 +56,41 @@ TEST(PushToTalkTest, OnlyAHoldOverASecondBeginsAndItsReleaseEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeDesktop desktop;
-    QueueSink main;
-    PushToTalk ptt(desktop);
-    ptt.SetMainWindow(main.Handle());
-    ASSERT_TRUE(ptt.Install());
-    for (const auto& press : c.presses)
-      for (const KeyEvent& ev : press) desktop.EmitKey(ev);
-    EXPECT_EQ(Drain(main), c.messages);
+    Watch w;
+    ASSERT_TRUE(w.ptt.Install());
+    for (const auto& press : c.presses) w.Emit(press);
+    EXPECT_EQ(Drain(w.main), c.messages);
   }
 }
 
 TEST(PushToTalkTest, AHoldThatRecordedPutsCapsLockBackAndATapLeavesItAlone) {
-  FakeDesktop desktop;
-  QueueSink main;
-  PushToTalk ptt(desktop);
-  ptt.SetMainWindow(main.Handle());
-  ASSERT_TRUE(ptt.Install());
-  for (const KeyEvent& ev : Press(10'000, 80)) desktop.EmitKey(ev);
-  EXPECT_TRUE(desktop.SentKeys().empty()) << "a tap toggles as usual";
-  for (const KeyEvent& ev : Press(20'000, 2000)) desktop.EmitKey(ev);
+  Watch w;
+  ASSERT_TRUE(w.ptt.Install());
+  w.Emit(Press(10'000, 80));
+  EXPECT_TRUE(w.desktop.SentKeys().empty()) << "a tap toggles as usual";
+  w.Emit(Press(20'000, 2000));
   const std::vector<std::pair<uint32_t, bool>> tap = {{vk::Capital, true}, {vk::Capital, false}};
-  EXPECT_EQ(desktop.SentKeys(), tap);
+  EXPECT_EQ(w.desktop.SentKeys(), tap);
 }
 
 TEST(PushToTalkTest, SwitchedOffMidHoldNothingMoreIsPosted) {
-  FakeDesktop desktop;
-  QueueSink main;
-  PushToTalk ptt(desktop);
-  ptt.SetMainWindow(main.Handle());
-  ASSERT_TRUE(ptt.Install());
-  const auto press = Press(10'000, 3000);
-  for (size_t i = 0; i + 1 < press.size(); ++i) desktop.EmitKey(press[i]);
-  EXPECT_EQ(Drain(main), std::vector<uint32_t>{WM_USER_VOICE_CAPTURE_BEGIN});
-  ptt.Uninstall();
-  desktop.EmitKey(press.back());
-  EXPECT_TRUE(Drain(main).empty());
-  EXPECT_TRUE(desktop.SentKeys().empty());
+  Watch w;
+  ASSERT_TRUE(w.ptt.Install());
+  auto press = Press(10'000, 3000);
+  const KeyEvent release = press.back();
+  press.pop_back();
+  w.Emit(press);
+  EXPECT_EQ(Drain(w.main), std::vector<uint32_t>{WM_USER_VOICE_CAPTURE_BEGIN});
+  w.ptt.Uninstall();
+  w.desktop.EmitKey(release);
+  EXPECT_TRUE(Drain(w.main).empty());
+  EXPECT_TRUE(w.desktop.SentKeys().empty());
 
   // Back on, a fresh press starts from nothing.
-  ASSERT_TRUE(ptt.Install());
-  for (const KeyEvent& ev : Press(20'000, 1200)) desktop.EmitKey(ev);
+  ASSERT_TRUE(w.ptt.Install());
+  w.Emit(Press(20'000, 1200));
   const std::vector<uint32_t> both = {WM_USER_VOICE_CAPTURE_BEGIN, WM_USER_VOICE_CAPTURE_END};
-  EXPECT_EQ(Drain(main), both);
+  EXPECT_EQ(Drain(w.main), both);
 }
 
 }  // namespace
