@@ -85,7 +85,7 @@ void LinkCapture(const CaptureParts& parts, CaptureLink& c) {
   auto enable = [ptt, recorder](bool on) {
     if (on) {
       ptt->Install();
-      recorder->OpenDevice();
+      recorder->OpenDeviceInBackground();  // probing the audio system takes a while
     } else {
       ptt->Uninstall();
       recorder->CloseDevice();

@@ -4,6 +4,8 @@
 #include <portaudio.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "base/diag.h"
 
 namespace qv {
@@ -25,6 +27,15 @@ constexpr size_t kFileBuffer = 64 * 1024;
 VoiceRecorder::~VoiceRecorder() { CloseDevice(); }
 
 bool VoiceRecorder::OpenDevice() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return OpenLocked();
+}
+
+void VoiceRecorder::OpenDeviceInBackground() {
+  std::thread([this] { OpenDevice(); }).detach();
+}
+
+bool VoiceRecorder::OpenLocked() {
   if (stream_) return true;
   if (!initialised_) {
     const PaError err = Pa_Initialize();
@@ -44,10 +55,12 @@ bool VoiceRecorder::OpenDevice() {
     return false;
   }
   stream_ = stream;
+  open_ = true;
   return true;
 }
 
 bool VoiceRecorder::StartRecording(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!stream_ || recording_) return false;
   unlink(path.c_str());
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -75,6 +88,11 @@ void VoiceRecorder::OnSamples(const int16_t* samples, unsigned long frames) {
 }
 
 bool VoiceRecorder::StopRecording() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return StopLocked();
+}
+
+bool VoiceRecorder::StopLocked() {
   if (!stream_ || !recording_) return false;
   // Returns once no callback runs any more.
   if (Pa_StopStream(static_cast<PaStream*>(stream_)) == paNoError) recording_ = false;
@@ -86,11 +104,13 @@ bool VoiceRecorder::StopRecording() {
 }
 
 void VoiceRecorder::CloseDevice() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!stream_) return;
-  if (recording_) StopRecording();
+  if (recording_) StopLocked();
   // Closing aborts a stream that would not stop, so the file is safe to close after it.
   Pa_CloseStream(static_cast<PaStream*>(stream_));
   stream_ = nullptr;
+  open_ = false;
   recording_ = false;
   if (file_) {
     std::fclose(file_);

@@ -199,8 +199,9 @@ TEST_F(VoiceAudioTest, SwitchingOffMidRecordingClosesTheFile) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(FileSize(path), size);
   EXPECT_FALSE(recorder.StopRecording());
-  // Open again, as switching the option back on does.
-  ASSERT_TRUE(recorder.OpenDevice());
+  // Open again, as switching the option back on does (off the UI thread).
+  recorder.OpenDeviceInBackground();
+  ASSERT_TRUE(PumpUntil([&] { return recorder.IsOpen(); }, 10000));
   ASSERT_TRUE(recorder.StartRecording(path));
   ASSERT_TRUE(recorder.StopRecording());
 }
