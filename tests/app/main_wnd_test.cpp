@@ -76,6 +76,11 @@ class MainWndTest : public ::testing::Test {
     };
     links.capture.startCapture = [r](int ms) { r->calls.push_back("capture " + std::to_string(ms)); };
     links.capture.captureAvailable = [this] { return captureAvailable_; };
+    links.service.recogniseSpeech = [r](const std::u16string&) {
+      r->calls.push_back("speech");
+      return int64_t{-2};  // no speech token yet
+    };
+    links.service.fetchSpeechToken = [r] { r->calls.push_back("fetch speech token"); };
     wnd_ = new CMainWnd(false, links);
     ASSERT_TRUE(wnd_->CreateMain());
     handle_ = wnd_->GetHWND();
@@ -393,6 +398,15 @@ TEST_F(MainWndTest, CapturedRegionActionFinishesTheCaptureAndNeedsAPicture) {
   EXPECT_EQ(ResponseText(), u"截图保存失败,请重试");
   EXPECT_FALSE(wnd_->IsBusy());
   EXPECT_FALSE(rec_.Has("fetch ocr"));
+}
+
+TEST_F(MainWndTest, ARecordingWithoutASpeechTokenEndsWithANoticeNotSilence) {
+  Post(WM_USER_VOICE_CAPTURE_BEGIN, nullptr);
+  Post(WM_USER_VOICE_CAPTURE_END, nullptr);
+  EXPECT_TRUE(rec_.Has("speech"));
+  EXPECT_EQ(ResponseText(), u"未知错误。错误码(-2)");
+  EXPECT_FALSE(wnd_->IsBusy());
+  EXPECT_TRUE(rec_.Has("fetch speech token"));
 }
 
 }  // namespace
