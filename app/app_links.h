@@ -76,6 +76,7 @@ struct CalendarLink {
 
 // Screen capture and push-to-talk.
 struct CaptureLink {
+  std::function<bool()> captureAvailable;  // the capture library is loaded
   std::function<void(int delayMs)> startCapture;
   std::function<void()> terminateCapture;
   std::function<bool()> captureWindowVisible;

@@ -25,6 +25,9 @@
 #include "calendar/caldav_thread.h"
 #include "calendar/event_display.h"
 #include "calendar/windows/calendar_windows.h"
+#include "capture/capture_manager.h"
+#include "capture/push_to_talk.h"
+#include "capture/voice_recorder.h"
 #include "companions/uploader/uploader.h"
 #include "platform/core/desktop_lost.h"
 #include "platform/core/files.h"
@@ -32,6 +35,7 @@
 #include "platform/core/process.h"
 #include "platform/core/secrets.h"
 #include "platform/core/paths.h"
+#include "platform/desktop/desktop.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/window_impl_base.h"
@@ -150,8 +154,52 @@ void EndWithoutTeardown() {
   _exit(0);
 }
 
-AppLinks MakeLinks() {
+// Screen capture and push-to-talk, built once and kept for the whole run
+// (a capture thread may still be inside the library at exit).
+struct CaptureParts {
+  CaptureManager* capture = nullptr;
+  VoiceRecorder* recorder = nullptr;
+  PushToTalk* pushToTalk = nullptr;
+};
+
+CaptureParts MakeCaptureParts() {
+  bool doubleScale = false;
+  for (const MonitorInfo& m : GetDesktop().monitors->Monitors())
+    if (m.primary) doubleScale = m.dpi >= 192;
+  CaptureParts parts;
+  parts.capture = new CaptureManager(GetExecutableFolder() + kCaptureLibraryName, doubleScale);
+  parts.recorder = new VoiceRecorder();
+  parts.pushToTalk = new PushToTalk(*GetDesktop().input);
+  return parts;
+}
+
+void LinkCapture(const CaptureParts& parts, CaptureLink& c) {
+  CaptureManager* capture = parts.capture;
+  VoiceRecorder* recorder = parts.recorder;
+  PushToTalk* ptt = parts.pushToTalk;
+  c.captureAvailable = [capture] { return capture->Available(); };
+  c.startCapture = [capture](int delayMs) { capture->StartCapture(delayMs); };
+  c.terminateCapture = [capture] { capture->Terminate(); };
+  c.captureWindowVisible = [capture] { return capture->IsCapturing(); };
+  auto enable = [ptt, recorder](bool on) {
+    if (on) {
+      ptt->Install();
+      recorder->OpenDeviceInBackground();  // probing the audio system takes a while
+    } else {
+      ptt->Uninstall();
+      recorder->CloseDevice();
+    }
+  };
+  c.enableSpeech = enable;
+  c.reinstallSpeech = [enable] { enable(true); };
+  c.isRecording = [recorder] { return recorder->IsRecording(); };
+  c.startRecording = [recorder](const std::string& path) { recorder->StartRecording(path); };
+  c.stopRecording = [recorder] { recorder->StopRecording(); };
+}
+
+AppLinks MakeLinks(const CaptureParts& captureParts) {
   AppLinks links;
+  LinkCapture(captureParts, links.capture);
   ServiceClient* client = &ServiceClient::Instance();
   ServiceLink& s = links.service;
   s.requestChatReply = [client](const std::u16string& t, const std::u16string& p) { client->RequestChatReply(t, p); };
@@ -243,7 +291,8 @@ int main(int argc, char** argv) {
   WireServiceClient();
   ApplyUploadPublicBase();
   CalendarParts calendar;
-  AppLinks links = MakeLinks();
+  const CaptureParts captureParts = MakeCaptureParts();
+  AppLinks links = MakeLinks(captureParts);
   WireCalendar(calendar, links);
   auto* main = new CMainWnd(showWelcome, links);  // deletes itself in its final step
   calendar.main = main;
@@ -252,6 +301,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const WindowHandle handle = main->GetHWND();
+  captureParts.capture->SetMainWindow(handle);
+  captureParts.pushToTalk->SetMainWindow(handle);
   InstanceServer instance;
   instance.Start(handle, WM_USER_SIGN_IN_ADDRESS);
   StartTerminationWatcher(handle);

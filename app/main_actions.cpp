@@ -11,6 +11,7 @@
 #include "platform/core/paths.h"
 #include "platform/desktop/desktop.h"
 #include "platform/kit/controls.h"
+#include "capture/capture_manager.h"
 #include "capture/selection_hook.h"
 #include "service/reply_cancel.h"
 #include "service/service_client.h"
@@ -182,10 +183,7 @@ void CMainWnd::PostToCaptureWindow(uint32_t msg) {
 
 void CMainWnd::RunImageAction(bool refreshAllowed) {
   // The captured region is on the clipboard; keep it as a JPEG file.
-  imagePath_.clear();
-  DesktopClipboard& clipboard = *GetDesktop().clipboard;
-  const std::string path = GetTempFolder() + "quorvane.jpg";
-  if (clipboard.HasImage() && clipboard.SaveImageAsJpeg(path, 60)) imagePath_ = Utf8ToUtf16(path);
+  imagePath_ = Utf8ToUtf16(ReadClipboardImage(*GetDesktop().clipboard, GetTempFolder()));
   if (!CheckInput()) return;
   if (pendingImageAction_ == kImageReply) {
     OpenPromptMenu(imagePath_);
@@ -318,7 +316,15 @@ void CMainWnd::OnVoiceEnd() {
   if (links_.capture.stopRecording) links_.capture.stopRecording();
   SetBusy(true);
   CloseResponse();
-  if (links_.service.recogniseSpeech) links_.service.recogniseSpeech(Utf8ToUtf16(GetTempFolder() + "quorvane_voice.pcm"));
+  const int64_t r = links_.service.recogniseSpeech
+                        ? links_.service.recogniseSpeech(Utf8ToUtf16(GetTempFolder() + "quorvane_voice.pcm"))
+                        : -1;
+  if (r < 0) {
+    // Nothing was started (no speech token yet): say so rather than stay
+    // busy, and ask for the token so the next recording can go through.
+    ShowError(static_cast<int>(r), u"");
+    if (r == -2 && links_.service.fetchSpeechToken) links_.service.fetchSpeechToken();
+  }
 }
 
 void CMainWnd::OnConfigResult(Message& msg) {

@@ -409,7 +409,9 @@ void CMainWnd::EnableSpeechEvent(bool on) {
 void CMainWnd::RegisterHotkey(int id, int vkey, int modifiers) {
   // A combination another program holds is simply not ours; nothing to say.
   GetDesktop().hotkeys->Unregister(id);
-  if (vkey != 0) {
+  // A key is taken from the whole desktop only when something answers it.
+  const bool answered = id != HOTKEY_IMAGE || (links_.capture.captureAvailable && links_.capture.captureAvailable());
+  if (vkey != 0 && answered) {
     GetDesktop().hotkeys->Register(GetHWND(), id, static_cast<uint32_t>(vkey), static_cast<uint32_t>(modifiers));
   }
 }

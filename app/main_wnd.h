@@ -10,6 +10,7 @@
 #include "account/base_ui_manager.h"  // WM_USER_UPDATE_USER_INFO
 #include "app/config_host.h"
 #include "calendar/event_display.h"
+#include "capture/capture_messages.h"
 #include "platform/core/messages.h"
 #include "platform/desktop/desktop_types.h"
 #include "platform/kit/skin_manager.h"
@@ -37,12 +38,7 @@ enum : uint32_t {
 // Messages of the main window that no module below it defines.
 enum : uint32_t {
   WM_USER_TRAY_ICON = 1624,
-  WM_CAPTURE_SHOW_TOOLBAR = 2075,
-  WM_CAPTURE_HIDE_TOOLBAR = 2076,
-  WM_CAPTURE_WINDOW = 2077,
   WM_USER_THEME_CHANGED = 4024,
-  WM_USER_VOICE_CAPTURE_BEGIN = 4028,
-  WM_USER_VOICE_CAPTURE_END = 4029,
   WM_USER_CALDAV_RESULT = 4030,    // to the calendar windows
   WM_USER_EVENT_SYNC_RESULT = 4031,
   WM_USER_SHOW_NOTICE = 4032,
@@ -51,9 +47,6 @@ enum : uint32_t {
   WM_USER_OUTLOOK_CALENDARS = 6034,
   WM_RESPONSE_APPEND_TEXT = 7024,  // to the response window
 };
-
-// Messages to the capture library's window before an image action.
-enum : uint32_t { WM_CAPTURE_FINISH_A = 1141, WM_CAPTURE_FINISH_B = 1139 };
 
 inline constexpr const char* kProductName = "Quorvane";
 

@@ -75,6 +75,12 @@ class MainWndTest : public ::testing::Test {
       return true;
     };
     links.capture.startCapture = [r](int ms) { r->calls.push_back("capture " + std::to_string(ms)); };
+    links.capture.captureAvailable = [this] { return captureAvailable_; };
+    links.service.recogniseSpeech = [r](const std::u16string&) {
+      r->calls.push_back("speech");
+      return int64_t{-2};  // no speech token yet
+    };
+    links.service.fetchSpeechToken = [r] { r->calls.push_back("fetch speech token"); };
     wnd_ = new CMainWnd(false, links);
     ASSERT_TRUE(wnd_->CreateMain());
     handle_ = wnd_->GetHWND();
@@ -127,6 +133,7 @@ class MainWndTest : public ::testing::Test {
   QueueSink sync_;
   QueueSink accounts_;
   std::string avatar_;
+  bool captureAvailable_ = false;
 };
 
 TEST_F(MainWndTest, SignInNoticeBeatsBusyNotice) {
@@ -420,6 +427,49 @@ TEST_F(MainWndTest, AccountPictureFollowsTheSignedInUser) {
   rec_.signedIn = false;
   Post(WM_USER_UPDATE_USER_INFO, nullptr);
   EXPECT_EQ(head->GetNormalImage(), "file='images/user.png' dest='4,4,28,28'");
+}
+
+TEST_F(MainWndTest, TheImageHotkeyIsTakenOnlyWhileCaptureIsAvailable) {
+  ConfigManager& config = ConfigManager::Instance();
+  config.SetImageHotkey(0x51, 3, false);
+  EXPECT_FALSE(desktop_->PressHotkey(0x51, 3)) << "Ctrl+Alt+Q taken with nothing to answer it";
+  captureAvailable_ = true;
+  config.SetImageHotkey(0x51, 3, false);
+  ASSERT_TRUE(desktop_->PressHotkey(0x51, 3));
+  Pump();
+  EXPECT_TRUE(rec_.Has("capture 10"));
+}
+
+TEST_F(MainWndTest, CapturedRegionActionFinishesTheCaptureAndNeedsAPicture) {
+  QueueSink captureWindow;
+  PostMessage(handle_, WM_CAPTURE_WINDOW, static_cast<WPARAM>(captureWindow.Handle()));
+  PostMessage(handle_, WM_CAPTURE_SHOW_TOOLBAR, 300, 400);
+  Pump();
+  EXPECT_EQ(wnd_->GetWindowRect().left, 300);
+  EXPECT_EQ(wnd_->GetWindowRect().top, 400);
+  Click("translate");
+  auto a = captureWindow.Pop();
+  auto b = captureWindow.Pop();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->msg, WM_CAPTURE_FINISH_A);
+  EXPECT_EQ(b->msg, WM_CAPTURE_FINISH_B);
+  EXPECT_TRUE(wnd_->IsBusy());
+  // A second later the picture is read: there is none on the clipboard.
+  desktop_->SetClipboardContent(ClipboardContent{{{"text/plain", "words"}}});
+  PostMessage(handle_, WM_TIMER, TIMER_IMAGE_ACTION);
+  Pump();
+  EXPECT_EQ(ResponseText(), u"截图保存失败,请重试");
+  EXPECT_FALSE(wnd_->IsBusy());
+  EXPECT_FALSE(rec_.Has("fetch ocr"));
+}
+
+TEST_F(MainWndTest, ARecordingWithoutASpeechTokenEndsWithANoticeNotSilence) {
+  Post(WM_USER_VOICE_CAPTURE_BEGIN, nullptr);
+  Post(WM_USER_VOICE_CAPTURE_END, nullptr);
+  EXPECT_TRUE(rec_.Has("speech"));
+  EXPECT_EQ(ResponseText(), u"未知错误。错误码(-2)");
+  EXPECT_FALSE(wnd_->IsBusy());
+  EXPECT_TRUE(rec_.Has("fetch speech token"));
 }
 
 }  // namespace
