@@ -57,9 +57,11 @@ class BridgeTest : public ::testing::Test {
     auto j = ParseCopyData(*m);
     return j ? *j : Json();
   }
+  // Sends are queued and written by the channel's thread: what was sent
+  // arrives shortly after, so this waits until the window has been quiet.
   std::vector<std::string> SentTypes() {
     std::vector<std::string> out;
-    while (auto m = accountWindow_.Pop(std::chrono::milliseconds(0))) {
+    while (auto m = accountWindow_.Pop(std::chrono::milliseconds(200))) {
       if (auto j = ParseCopyData(*m)) out.push_back(JsonString(*j, "type").value_or("?"));
     }
     return out;
