@@ -15,7 +15,10 @@
 #include "base/utf.h"
 #include "calendar/caldav_thread.h"
 #include "calendar/event_display.h"
+#include "calendar/outlook/outlook_auth_store.h"
+#include "calendar/outlook/outlook_login_wnd.h"
 #include "platform/core/paths.h"
+#include "platform/core/process.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/window_impl_base.h"
@@ -92,6 +95,25 @@ AppLinks MakeLinks() {
   return links;
 }
 
+// The Outlook account: its credential store (seeded by the configuration,
+// refreshed at start, stopped at teardown) and the sign-in window.
+void LinkOutlook(CalendarLink& c, OutlookAuthStore& store, OutlookSignIn& signIn) {
+  c.outlookSetAuth = [&store](int id, const std::string& code, const std::string& access, const std::string& refresh) {
+    store.SetAuth(id, code, access, refresh);
+  };
+  c.outlookGetAuth = [&store](int id, std::string& code, std::string& access, std::string& refresh) {
+    OutlookAuth auth;
+    if (!store.GetAuth(id, auth)) return false;
+    code = auth.code;
+    access = auth.accessToken;
+    refresh = auth.refreshToken;
+    return true;
+  };
+  c.outlookRefreshAll = [&store] { store.RefreshAllAuths(); };
+  c.outlookTerminateAll = [&store] { store.TerminateAllWorkers(); };
+  c.openOutlookSignIn = [&signIn](int id) { signIn.Open(id); };
+}
+
 }  // namespace
 }  // namespace qv
 
@@ -130,7 +152,15 @@ int main(int argc, char** argv) {
   }
 
   WireServiceClient();
-  auto* main = new CMainWnd(showWelcome, MakeLinks());  // deletes itself in its final step
+  // Asked on the UI thread only, while the main window exists.
+  CMainWnd* main = nullptr;
+  OutlookAuthStore outlook([&main] { return main ? main->GetHWND() : 0; }, DefaultOutlookEndpoints());
+  OutlookSignIn outlookSignIn(
+      outlook, [&main] { return main ? main->GetDPI() : kit::GetDefaultDPI(); },
+      [](const std::string& url) { ShellOpen(url); }, DefaultWebEnginePlugin());
+  AppLinks links = MakeLinks();
+  LinkOutlook(links.calendar, outlook, outlookSignIn);
+  main = new CMainWnd(showWelcome, std::move(links));  // deletes itself in its final step
   if (!main->CreateMain()) {
     delete main;
     return 0;
@@ -142,6 +172,7 @@ int main(int argc, char** argv) {
 
   DiagWrite("Quorvane Enter MessageLoop\n");
   const int code = kit::RunMessageLoop();
+  main = nullptr;  // gone with its final step
   DiagWrite("Quorvane Exit MessageLoop\n");
   return code;
 }

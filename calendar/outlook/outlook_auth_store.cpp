@@ -175,6 +175,13 @@ void CreateEventJob(const SharedPtr& s, WindowHandle main, const CreateRequest& 
 
 }  // namespace
 
+std::vector<CalDavCalendar> ToCalDavCalendars(const OutlookCalendarList& list) {
+  std::vector<CalDavCalendar> out;
+  out.reserve(list.size());
+  for (const OutlookCalendarInfo& c : list) out.push_back({c.name, c.id, c.changeKey});
+  return out;
+}
+
 OutlookAuthStore::OutlookAuthStore(std::function<WindowHandle()> mainWindow, OutlookEndpoints endpoints,
                                    HttpOptions http)
     : mainWindow_(std::move(mainWindow)), shared_(std::make_shared<Shared>()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/caldav_account.h"
 #include "calendar/outlook/outlook_graph.h"
 #include "platform/core/messages.h"
 #include "service/http_client.h"
@@ -41,6 +42,10 @@ struct OutlookCalendarInfo {
   int64_t colour = -1;  // opaque ARGB, or -1
 };
 using OutlookCalendarList = std::vector<OutlookCalendarInfo>;
+
+// The calendars as the account record keeps them (href = Graph id, ctag =
+// change key), in the same order.
+std::vector<CalDavCalendar> ToCalDavCalendars(const OutlookCalendarList& list);
 
 // What the event sync window needs: one call per event. The outcome comes
 // back to resultWindow as message 4031 (wParam 1 stored, 0 failed, lParam the

@@ -1,0 +1,236 @@
+#include "calendar/outlook/outlook_login_wnd.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "base/diag.h"
+#include "base/utf.h"
+#include "calendar/outlook/webengine_plugin.h"
+#include "platform/kit/controls.h"
+#include "ui/ui_util.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 560;
+
+bool IsRedirect(const std::string& url, const std::string& redirect) {
+  // The redirect address itself, with its query: an address that merely
+  // mentions it (in its own query, say) is some other page.
+  if (redirect.empty() || url.compare(0, redirect.size(), redirect) != 0) return false;
+  return url.size() == redirect.size() || url[redirect.size()] == '?' || url[redirect.size()] == '#';
+}
+
+}  // namespace
+
+OutlookLoginWnd::OutlookLoginWnd(int accountId, OutlookAuthStore& store, OpenInBrowser openInBrowser)
+    : accountId_(accountId), store_(store), openInBrowser_(std::move(openInBrowser)) {}
+
+OutlookLoginWnd::~OutlookLoginWnd() = default;
+
+void OutlookLoginWnd::InitWindow() {
+  events_ = new ui::WindowEvents(this, false, nullptr);  // owned by the widget; system close closes
+  redirectUri_ = store_.Endpoints().RedirectUri();
+  authorizeUrl_ = BuildAuthorizeUrl(store_.Endpoints(), accountId_, redirectUri_);
+  if (kit::Control* b = FindControl("open_browser")) b->SetVisible(false);
+  if (auto* web = FindControl<kit::WebBrowser>("web_browser")) {
+    web->SetNavigateCallback([this](const std::string& url) { OnNavigated(url); });
+    web->Navigate("about:blank");
+    web->Navigate(authorizeUrl_);
+  }
+  if (!kit::WebBrowser::HasEngine()) {
+    // No engine in this installation: the desktop's browser shows the page,
+    // and the user brings back the address it ends on.
+    if (openInBrowser_) openInBrowser_(authorizeUrl_);
+    if (kit::Control* b = FindControl("open_browser")) b->SetVisible(true);
+    AddPasteRow();
+  }
+  OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
+}
+
+void OutlookLoginWnd::AddPasteRow() {
+  auto* root = FindControl<kit::Container>("background");
+  if (!root) return;
+  auto* row = new kit::HorizontalLayout;
+  row->SetAttribute("name", "paste_view");
+  row->SetAttribute("height", "32");
+  row->SetAttribute("padding", "20,0,20,16");
+  row->SetAttribute("childvalign", "center");
+  root->Add(row);
+  auto* edit = new kit::Edit;
+  edit->SetAttribute("name", "paste_edit");
+  edit->SetAttribute("font", "12");
+  edit->SetAttribute("bordersize", "1");
+  edit->SetAttribute("borderround", "4,4");
+  edit->SetAttribute("inset", "6,0,6,0");
+  edit->SetPlaceholder(u"登录完成后，把浏览器地址栏中的完整地址粘贴到这里");
+  row->Add(edit);
+  auto* gap = new kit::Control;
+  gap->SetAttribute("width", "8");
+  row->Add(gap);
+  auto* commit = new kit::Button;
+  commit->SetAttribute("name", "paste_commit");
+  commit->SetAttribute("width", "72");
+  commit->SetAttribute("font", "12");
+  commit->SetAttribute("borderround", "4,4");
+  commit->SetAttribute("bkcolor", "#FF429CE3");
+  commit->SetAttribute("hotbkcolor", "#FF5AAAE8");
+  commit->SetAttribute("textcolor", "#FFFFFFFF");
+  commit->SetAttribute("cursor", "hand");
+  commit->SetText(u"完成");
+  row->Add(commit);
+  root->Relayout();
+}
+
+void OutlookLoginWnd::SubmitPaste() {
+  auto* edit = FindControl<kit::Edit>("paste_edit");
+  if (!edit) return;
+  const std::string text = Utf16ToUtf8(edit->GetText());
+  std::string url;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') url += c;
+  }
+  if (OnNavigated(url)) return;
+  edit->SetText(std::u16string());
+  edit->SetPlaceholder(u"这不是登录完成后的地址，请复制浏览器地址栏中的完整地址");
+  edit->SetFocus();
+}
+
+bool OutlookLoginWnd::OnNavigated(const std::string& url) {
+  if (caught_ || !IsRedirect(url, redirectUri_)) return false;
+  OutlookRedirect redirect;
+  if (!ParseOutlookRedirect(url, redirect)) return false;
+  caught_ = true;
+  Diag("Quorvane Outlook sign-in finished for account %d\n", redirect.state);
+  // An error redirect stores an empty code: the exchange then does nothing.
+  store_.SetAuth(redirect.state, redirect.code, "", "");
+  store_.ExchangeCode(redirect.state);
+  Close();
+  return true;
+}
+
+void OutlookLoginWnd::Notify(kit::TNotifyUI& msg) {
+  const std::string name = msg.Name();
+  if (msg.sType == "click") {
+    if (name == "close_button") {
+      Close();
+    } else if (name == "open_browser") {
+      if (openInBrowser_) openInBrowser_(authorizeUrl_);
+    } else if (name == "paste_commit") {
+      SubmitPaste();
+    }
+  } else if (msg.sType == "return" && name == "paste_edit") {
+    SubmitPaste();
+  }
+}
+
+bool OutlookLoginWnd::HandleCustomMessage(Message& msg) {
+  if (msg.msg == WM_DPICHANGED) {
+    ui::HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, false);
+    return true;
+  }
+  return false;
+}
+
+void OutlookLoginWnd::OnFinalMessage() { delete this; }
+
+void OutlookLoginWnd::OnSkinChanged(int mode) {
+  if (!IsAlive()) return;
+  const bool light = mode == 1;
+  const uint32_t fill = light ? 0xFFFFFFFF : 0xFF1F2838;
+  if (kit::Control* bg = FindControl("background")) {
+    bg->SetBkColor(fill);
+    bg->SetBorderColor(ui::Argb(light ? 0xFFE2E4E7 : 0xFF1F2838));
+  }
+  if (kit::Control* t = FindControl("window_title")) t->SetTextColor(ui::Argb(light ? 0xFF1D2837 : 0xFFE4E5E7));
+  // Dark pictures on a dark fill, light ones on a light fill.
+  const int sum = static_cast<int>(((fill >> 16) & 0xFF) + ((fill >> 8) & 0xFF) + (fill & 0xFF));
+  if (kit::Control* close = FindControl("close_button")) {
+    const std::string dir = std::string("images/titlebar/") + (sum < 468 ? "dark" : "light") + "/";
+    close->SetNormalImage(dir + "close.png");
+    close->SetHotImage(dir + "close_hover.png");
+    close->SetPushedImage(dir + "close_push.png");
+  }
+  if (auto* edit = FindControl<kit::Edit>("paste_edit")) {
+    edit->SetBkColor(ui::Argb(light ? 0xFFF5F6F7 : 0xFF2A3446));
+    edit->SetBorderColor(ui::Argb(light ? 0xFFD9D9D9 : 0xFF3A4556));
+    edit->SetTextColor(ui::Argb(light ? 0xFF1D2837 : 0xFFE4E5E7));
+    edit->SetPlaceholderColor(ui::Argb(0xFF8A8F97));
+  }
+  if (auto* web = FindControl("web_browser"); web && !kit::WebBrowser::HasEngine())
+    web->SetTextColor(ui::Argb(light ? 0xFF1D2837 : 0xFFB6BABF));
+  SetShadowImage(std::string("images/") + (light ? "light" : "dark") + "/shadow.png");
+  if (QWidget* w = NativeWidget()) w->update();
+}
+
+OutlookSignIn::OutlookSignIn(OutlookAuthStore& store, std::function<int()> currentDpi,
+                             OutlookLoginWnd::OpenInBrowser openInBrowser, std::string enginePlugin)
+    : store_(store),
+      currentDpi_(std::move(currentDpi)),
+      openInBrowser_(std::move(openInBrowser)),
+      enginePlugin_(std::move(enginePlugin)) {}
+
+OutlookLoginWnd* OutlookSignIn::Window() const { return handle_ && IsWindow(handle_) ? wnd_ : nullptr; }
+
+void OutlookSignIn::LoadEngine() {
+  if (engineTried_ || enginePlugin_.empty()) return;
+  engineTried_ = true;
+  // Loaded once and kept: a browser engine cannot be unloaded from a
+  // running process. Its pages and helper processes end with the window.
+  void* lib = dlopen(enginePlugin_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    Diag("Quorvane web engine not available (%s); the desktop browser signs in\n", dlerror());
+    return;
+  }
+  auto create = reinterpret_cast<QuorvaneCreateWebViewFn>(dlsym(lib, kQuorvaneCreateWebView));
+  if (!create) {
+    Diag("Quorvane web engine module has no entry point\n");
+    return;
+  }
+  kit::WebBrowser::SetViewFactory(
+      [create](QWidget* parent) { return std::unique_ptr<kit::WebView>(create(parent)); });
+}
+
+void OutlookSignIn::Open(int accountId) {
+  if (OutlookLoginWnd* old = Window(); old && old->IsVisible()) old->DestroyWindow();
+  LoadEngine();
+  auto* wnd = new OutlookLoginWnd(accountId, store_, openInBrowser_);
+  wnd->SetDPI(currentDpi_ ? currentDpi_() : kit::GetDefaultDPI());
+  const WindowHandle h = wnd->Create(0, u"BVCalendar-Outlook登录", kit::WS_POPUP, kit::WS_EX_TOOLWINDOW, 0, 0,
+                                     kWidth, kHeight);
+  if (!h) {
+    delete wnd;
+    return;
+  }
+  handle_ = h;
+  wnd_ = wnd;
+  // Centred in the work area of the monitor under the pointer.
+  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    const kit::WinRect r = wnd->GetWindowRect();
+    wnd->SetWindowPos(area.x() + (area.width() - r.Width()) / 2, area.y() + (area.height() - r.Height()) / 2,
+                      r.Width(), r.Height());
+  }
+  ui::ShowAndActivate(*wnd);
+  wnd->SetTopmost(true);
+}
+
+std::string DefaultWebEnginePlugin() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0) return {};
+  std::string path(exe, static_cast<size_t>(n));
+  path.resize(path.rfind('/') + 1);
+  return path + kQuorvaneWebEngineModule;
+}
+
+}  // namespace qv
