@@ -92,7 +92,7 @@ class FakeMicrosoft {
     const Answer a = queue.front();
     if (queue.size() > 1) queue.erase(queue.begin());
     res.status = a.status;
-    res.set_content(a.body, "application/json");
+    res.set_content(a.body, !a.body.empty() && a.body[0] == '<' ? "text/html" : "application/json");
   }
 
   httplib::Server server_;
