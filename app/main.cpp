@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   OutlookAuthStore outlook([&main] { return main ? main->GetHWND() : 0; }, DefaultOutlookEndpoints());
   OutlookSignIn outlookSignIn(
       outlook, [&main] { return main ? main->GetDPI() : kit::GetDefaultDPI(); },
-      [](const std::string& url) { ShellOpen(url); }, DefaultWebEnginePlugin());
+      [](const std::string& url) { ShellOpen(url); }, DefaultSignInHelper());
   AppLinks links = MakeLinks();
   LinkOutlook(links.calendar, outlook, outlookSignIn);
   main = new CMainWnd(showWelcome, std::move(links));  // deletes itself in its final step

@@ -251,4 +251,13 @@ bool OutlookAuthStore::WaitIdle(std::chrono::milliseconds timeout) const {
   return shared_->idle.wait_for(lock, timeout, [this] { return shared_->running == 0; });
 }
 
+bool CompleteOutlookSignIn(OutlookAuthStore& store, const std::string& redirectUrl) {
+  OutlookRedirect redirect;
+  if (!ParseOutlookRedirect(redirectUrl, redirect)) return false;
+  Diag("Quorvane Outlook sign-in finished for account %d\n", redirect.state);
+  store.SetAuth(redirect.state, redirect.code, "", "");
+  store.ExchangeCode(redirect.state);
+  return true;
+}
+
 }  // namespace qv

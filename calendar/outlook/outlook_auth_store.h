@@ -97,4 +97,10 @@ class OutlookAuthStore : public OutlookEventCreator {
   std::shared_ptr<Shared> shared_;
 };
 
+// The end of a sign-in: the code of the redirect address is stored for the
+// account its state names and exchanged for tokens. An error redirect stores
+// an empty code (the exchange then does nothing). False when the address
+// cannot be read.
+bool CompleteOutlookSignIn(OutlookAuthStore& store, const std::string& redirectUrl);
+
 }  // namespace qv

@@ -1,16 +1,15 @@
 #include "calendar/outlook/outlook_login_wnd.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QApplication>
 
 #include "base/diag.h"
 #include "base/utf.h"
-#include "calendar/outlook/webengine_plugin.h"
 #include "platform/kit/controls.h"
 #include "ui/ui_util.h"
 
@@ -30,15 +29,32 @@ bool IsRedirect(const std::string& url, const std::string& redirect) {
 
 }  // namespace
 
-OutlookLoginWnd::OutlookLoginWnd(int accountId, OutlookAuthStore& store, OpenInBrowser openInBrowser)
-    : accountId_(accountId), store_(store), openInBrowser_(std::move(openInBrowser)) {}
+OutlookLoginWnd::OutlookLoginWnd(std::string authorizeUrl, std::string redirectUri, OnRedirect onRedirect,
+                                 OpenInBrowser openInBrowser)
+    : authorizeUrl_(std::move(authorizeUrl)),
+      redirectUri_(std::move(redirectUri)),
+      onRedirect_(std::move(onRedirect)),
+      openInBrowser_(std::move(openInBrowser)) {}
 
 OutlookLoginWnd::~OutlookLoginWnd() = default;
 
+WindowHandle OutlookLoginWnd::Open(int dpi) {
+  SetDPI(dpi);
+  const WindowHandle h = Create(0, u"BVCalendar-Outlook登录", kit::WS_POPUP, kit::WS_EX_TOOLWINDOW, 0, 0, kWidth, kHeight);
+  if (!h) return 0;
+  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    const kit::WinRect r = GetWindowRect();
+    SetWindowPos(area.x() + (area.width() - r.Width()) / 2, area.y() + (area.height() - r.Height()) / 2, r.Width(),
+                 r.Height());
+  }
+  return h;
+}
+
 void OutlookLoginWnd::InitWindow() {
   events_ = new ui::WindowEvents(this, false, nullptr);  // owned by the widget; system close closes
-  redirectUri_ = store_.Endpoints().RedirectUri();
-  authorizeUrl_ = BuildAuthorizeUrl(store_.Endpoints(), accountId_, redirectUri_);
   if (kit::Control* b = FindControl("open_browser")) b->SetVisible(false);
   if (auto* web = FindControl<kit::WebBrowser>("web_browser")) {
     web->SetNavigateCallback([this](const std::string& url) { OnNavigated(url); });
@@ -108,10 +124,7 @@ bool OutlookLoginWnd::OnNavigated(const std::string& url) {
   OutlookRedirect redirect;
   if (!ParseOutlookRedirect(url, redirect)) return false;
   caught_ = true;
-  Diag("Quorvane Outlook sign-in finished for account %d\n", redirect.state);
-  // An error redirect stores an empty code: the exchange then does nothing.
-  store_.SetAuth(redirect.state, redirect.code, "", "");
-  store_.ExchangeCode(redirect.state);
+  if (onRedirect_) onRedirect_(url);
   Close();
   return true;
 }
@@ -139,7 +152,11 @@ bool OutlookLoginWnd::HandleCustomMessage(Message& msg) {
   return false;
 }
 
-void OutlookLoginWnd::OnFinalMessage() { delete this; }
+void OutlookLoginWnd::OnFinalMessage() {
+  std::function<void()> closed = std::move(onClosed_);
+  delete this;
+  if (closed) closed();
+}
 
 void OutlookLoginWnd::OnSkinChanged(int mode) {
   if (!IsAlive()) return;
@@ -171,66 +188,97 @@ void OutlookLoginWnd::OnSkinChanged(int mode) {
 }
 
 OutlookSignIn::OutlookSignIn(OutlookAuthStore& store, std::function<int()> currentDpi,
-                             OutlookLoginWnd::OpenInBrowser openInBrowser, std::string enginePlugin)
+                             OutlookLoginWnd::OpenInBrowser openInBrowser, std::string helperProgram)
     : store_(store),
       currentDpi_(std::move(currentDpi)),
       openInBrowser_(std::move(openInBrowser)),
-      enginePlugin_(std::move(enginePlugin)) {}
+      helperProgram_(std::move(helperProgram)) {}
+
+OutlookSignIn::~OutlookSignIn() { StopHelper(); }
 
 OutlookLoginWnd* OutlookSignIn::Window() const { return handle_ && IsWindow(handle_) ? wnd_ : nullptr; }
 
-void OutlookSignIn::LoadEngine() {
-  if (engineTried_ || enginePlugin_.empty()) return;
-  engineTried_ = true;
-  // Loaded once and kept: a browser engine cannot be unloaded from a
-  // running process. Its pages and helper processes end with the window.
-  void* lib = dlopen(enginePlugin_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    Diag("Quorvane web engine not available (%s); the desktop browser signs in\n", dlerror());
-    return;
+qint64 OutlookSignIn::HelperPid() const {
+  return helper_ && helper_->state() != QProcess::NotRunning ? helper_->processId() : 0;
+}
+
+void OutlookSignIn::StopHelper() {
+  if (!helper_) return;
+  helper_->disconnect();
+  if (helper_->state() != QProcess::NotRunning) {
+    helper_->terminate();  // the engine's processes follow their browser
+    if (!helper_->waitForFinished(2000)) helper_->kill();
   }
-  auto create = reinterpret_cast<QuorvaneCreateWebViewFn>(dlsym(lib, kQuorvaneCreateWebView));
-  if (!create) {
-    Diag("Quorvane web engine module has no entry point\n");
-    return;
+  helper_->waitForFinished(1000);
+  helper_.reset();
+}
+
+void OutlookSignIn::ReadHelper() {
+  static constexpr char kPrefix[] = "REDIRECT ";
+  while (helper_ && helper_->canReadLine()) {
+    const std::string line = helper_->readLine().trimmed().toStdString();
+    // Only the redirect address of our own identity platform is taken.
+    if (line.rfind(kPrefix, 0) != 0) continue;
+    const std::string url = line.substr(sizeof(kPrefix) - 1);
+    if (IsRedirect(url, store_.Endpoints().RedirectUri())) CompleteOutlookSignIn(store_, url);
   }
-  kit::WebBrowser::SetViewFactory(
-      [create](QWidget* parent) { return std::unique_ptr<kit::WebView>(create(parent)); });
 }
 
 void OutlookSignIn::Open(int accountId) {
+  StopHelper();
   if (OutlookLoginWnd* old = Window(); old && old->IsVisible()) old->DestroyWindow();
-  LoadEngine();
-  auto* wnd = new OutlookLoginWnd(accountId, store_, openInBrowser_);
-  wnd->SetDPI(currentDpi_ ? currentDpi_() : kit::GetDefaultDPI());
-  const WindowHandle h = wnd->Create(0, u"BVCalendar-Outlook登录", kit::WS_POPUP, kit::WS_EX_TOOLWINDOW, 0, 0,
-                                     kWidth, kHeight);
+  if (helperProgram_.empty() || helperUnusable_) {
+    OpenHere(accountId);
+    return;
+  }
+  const OutlookEndpoints& e = store_.Endpoints();
+  helper_ = std::make_unique<QProcess>();
+  helper_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QObject::connect(helper_.get(), &QProcess::readyReadStandardOutput, [this] { ReadHelper(); });
+  auto fallBack = [this, accountId] {
+    // No engine here after all: the window without one, in this process.
+    helperUnusable_ = true;
+    Diag("Quorvane sign-in helper has no web engine; the desktop browser signs in\n");
+    QMetaObject::invokeMethod(
+        qApp, [this, accountId] { OpenHere(accountId); }, Qt::QueuedConnection);
+  };
+  QObject::connect(helper_.get(), &QProcess::finished, [this, fallBack](int code, QProcess::ExitStatus status) {
+    ReadHelper();
+    if (status == QProcess::NormalExit && code == kSignInNoEngineExit) fallBack();
+  });
+  QObject::connect(helper_.get(), &QProcess::errorOccurred, [fallBack](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) fallBack();
+  });
+  const int dpi = currentDpi_ ? currentDpi_() : kit::GetDefaultDPI();
+  helper_->start(QString::fromStdString(helperProgram_),
+                 {"--url", QString::fromStdString(BuildAuthorizeUrl(e, accountId, e.RedirectUri())), "--redirect",
+                  QString::fromStdString(e.RedirectUri()), "--dpi", QString::number(dpi), "--theme",
+                  QString::number(kit::SkinManager::GetInstance().Resolve())});
+}
+
+void OutlookSignIn::OpenHere(int accountId) {
+  const OutlookEndpoints& e = store_.Endpoints();
+  auto* wnd = new OutlookLoginWnd(
+      BuildAuthorizeUrl(e, accountId, e.RedirectUri()), e.RedirectUri(),
+      [this](const std::string& url) { CompleteOutlookSignIn(store_, url); }, openInBrowser_);
+  const WindowHandle h = wnd->Open(currentDpi_ ? currentDpi_() : kit::GetDefaultDPI());
   if (!h) {
     delete wnd;
     return;
   }
   handle_ = h;
   wnd_ = wnd;
-  // Centred in the work area of the monitor under the pointer.
-  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (screen) {
-    const QRect area = screen->availableGeometry();
-    const kit::WinRect r = wnd->GetWindowRect();
-    wnd->SetWindowPos(area.x() + (area.width() - r.Width()) / 2, area.y() + (area.height() - r.Height()) / 2,
-                      r.Width(), r.Height());
-  }
   ui::ShowAndActivate(*wnd);
   wnd->SetTopmost(true);
 }
 
-std::string DefaultWebEnginePlugin() {
+std::string DefaultSignInHelper() {
   char exe[4096];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
   if (n <= 0) return {};
   std::string path(exe, static_cast<size_t>(n));
   path.resize(path.rfind('/') + 1);
-  return path + kQuorvaneWebEngineModule;
+  return path + "quorvane-signin";
 }
 
 }  // namespace qv

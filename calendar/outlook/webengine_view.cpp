@@ -1,7 +1,5 @@
 // The web-engine module (libquorvane_webengine.so): a Qt WebEngine view for
-// the kit's browser control. Loaded with dlopen by the sign-in window only,
-// so the engine's libraries and processes cost nothing until then.
-#include <QOpenGLContext>
+// the kit's browser control, loaded with dlopen by the sign-in helper.
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -9,28 +7,11 @@
 
 #include "calendar/outlook/webengine_plugin.h"
 
-// Qt's global share context, which the engine reads when it starts. Qt makes
-// it at start-up only for programs that ask (Qt::AA_ShareOpenGLContexts),
-// which would load the GL libraries into every run; this module makes it
-// the first time it is used instead. Exported by Qt Gui.
-QOpenGLContext* qt_gl_global_share_context();
-void qt_gl_set_global_share_context(QOpenGLContext* context);
-
 namespace {
-
-void EnsureShareContext() {
-  if (qt_gl_global_share_context()) return;
-  auto* context = new QOpenGLContext;  // lives as long as the engine: to the end of the run
-  // Without GL (no GLX on the display) the context stays invalid and the
-  // engine draws in software; it only needs one to exist.
-  context->create();
-  qt_gl_set_global_share_context(context);
-}
 
 class EngineView final : public qv::kit::WebView {
  public:
   explicit EngineView(QWidget* parent) {
-    EnsureShareContext();
     // A private, off-the-record profile per view: nothing of the sign-in is
     // kept on disk, and the profile's render process ends with the view.
     profile_ = new QWebEngineProfile;
@@ -46,10 +27,11 @@ class EngineView final : public qv::kit::WebView {
     view_->show();
   }
   ~EngineView() override {
-    // The page before its profile, as the engine requires.
+    // The page before its profile, as the engine requires; the profile
+    // goes once the engine has let the page go.
     delete page_;
     delete view_;
-    delete profile_;
+    profile_->deleteLater();
   }
   QWidget* Widget() override { return view_; }
   void Load(const std::string& url) override { page_->load(QUrl(QString::fromStdString(url))); }

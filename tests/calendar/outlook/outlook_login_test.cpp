@@ -141,6 +141,20 @@ TEST_F(SignInTest, OpeningAgainReplacesTheWindowAndTheThemeFollowsTheMode) {
   EXPECT_TRUE(fake.Requests().empty());
 }
 
+TEST(SignInFallback, AHelperThatCannotStartLeavesTheWindowWithoutAnEngine) {
+  FakeMicrosoft fake;
+  QueueSink main;
+  OutlookAuthStore store([&main] { return main.Handle(); }, {"cid", fake.Base(), fake.Base()});
+  std::vector<std::string> opened;
+  OutlookSignIn signIn(store, [] { return 96; }, [&](const std::string& url) { opened.push_back(url); },
+                       "/nonexistent/quorvane-signin");
+  signIn.Open(1);
+  ASSERT_TRUE(test::PumpUntil([&] { return signIn.Window() != nullptr; }, 5000));
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_NE(signIn.Window()->FindControl("paste_edit"), nullptr);
+  signIn.Window()->DestroyWindow();
+}
+
 // The store wired to the real controller the way main() does it.
 class AccountRoadTest : public ::testing::Test {
  protected:

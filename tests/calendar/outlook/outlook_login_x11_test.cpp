@@ -1,7 +1,8 @@
-// The sign-in window on real X11 with the web-engine module: the sign-in
-// page (a loopback stand-in for the identity platform) is clicked with the
-// real pointer, its redirect to the native-client address is caught, the
-// code exchanged, the window closed, and the page's processes end with it.
+// The sign-in window on real X11 with the browser engine, as the program
+// runs it: the helper program shows the sign-in page (a loopback stand-in
+// for the identity platform), the page is clicked with the real pointer,
+// the redirect to the native-client address is caught and reaches the store,
+// the code is exchanged, and every engine process ends with the window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,11 +13,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "calendar/outlook/outlook_login_wnd.h"
-#include "calendar/outlook/webengine_plugin.h"
 #include "platform/core/queue_sink.h"
-#include "platform/kit/controls.h"
 #include "platform/kit/skin.h"
 #include "tests/calendar/outlook/fake_microsoft.h"
 #include "tests/tools/qt_test_loop.h"
@@ -27,32 +27,37 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeMicrosoft;
 
-// The engine's helper processes among our children, by their --type.
-std::vector<std::string> EngineProcesses() {
+// The helper and the engine's processes started from it (found by the tag
+// they inherit), by pid, name and state. Without a session bus, something
+// in the helper autolaunches one for the display (dbus-launch); that bus
+// belongs to the X session and is not counted.
+std::vector<std::string> Tagged(const std::string& tag) {
   std::vector<std::string> out;
   DIR* proc = opendir("/proc");
-  if (!proc) return {"no /proc"};
-  while (dirent* e = readdir(proc)) {
+  while (dirent* e = proc ? readdir(proc) : nullptr) {
     const std::string pid = e->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+    std::ifstream env("/proc/" + pid + "/environ", std::ios::binary);
+    std::stringstream all;
+    all << env.rdbuf();
+    if (all.str().find(tag) == std::string::npos) continue;
     std::ifstream stat("/proc/" + pid + "/stat");
     std::string line;
     std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    const std::string name = line.substr(line.find('(') + 1, close - line.find('(') - 1);
-    char state = 0;
-    long ppid = 0;
-    if (sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
-    if (ppid != getpid() || state == 'Z' || name.rfind("QtWebEngine", 0) != 0) continue;
-    std::ifstream cmd("/proc/" + pid + "/cmdline");
-    std::string arg, type = "?";
-    while (std::getline(cmd, arg, '\0'))
-      if (arg.rfind("--type=", 0) == 0) type = arg.substr(7);
-    out.push_back(type);
+    if (line.find(") Z") != std::string::npos) continue;  // ended, not yet reaped
+    if (line.find("(QtWebEngine") == std::string::npos && line.find("(quorvane-signin") == std::string::npos) continue;
+    out.push_back(line.substr(0, line.find(')') + 3));
   }
-  closedir(proc);
+  if (proc) closedir(proc);
   return out;
+}
+
+int TaggedProcesses(const std::string& tag) { return static_cast<int>(Tagged(tag).size()); }
+
+std::string Names(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& n : v) s += n + "; ";
+  return s;
 }
 
 std::string Decoded(const std::string& s) {
@@ -75,38 +80,32 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   OutlookAuthStore store([&main] { return main.Handle(); }, {"cid", fake.Base(), fake.Base()});
   std::vector<std::string> opened;
   OutlookSignIn signIn(store, [] { return 96; }, [&opened](const std::string& u) { opened.push_back(u); },
-                       std::string(QUORVANE_BINARY_DIR) + "/bin/" + kQuorvaneWebEngineModule);
-  ASSERT_TRUE(EngineProcesses().empty());
+                       std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
+  const std::string tag = "QV_SIGNIN_TAG=" + std::to_string(getpid());
+  setenv("QV_SIGNIN_TAG", std::to_string(getpid()).c_str(), 1);
 
+  // The window opens centred on the monitor under the pointer.
+  ASSERT_TRUE(Xdotool({"mousemove", "640", "400"}));
   signIn.Open(1);
-  OutlookLoginWnd* w = signIn.Window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(kit::WebBrowser::HasEngine());
-  EXPECT_TRUE(opened.empty());  // the page is in the window, not the desktop browser
-  EXPECT_FALSE(w->FindControl("open_browser")->IsVisible());
-  EXPECT_EQ(w->FindControl("paste_edit"), nullptr);
-
-  // The page asked for is the authorization address.
+  ASSERT_TRUE(test::PumpUntil([&] { return signIn.HelperPid() != 0; }, 10000));
+  EXPECT_EQ(signIn.Window(), nullptr);  // not in this process
   ASSERT_TRUE(test::PumpUntil([&] { return !fake.Requests().empty(); }, 30000));
   // The engine writes unreserved characters plainly; the address is the same.
-  EXPECT_EQ(Decoded(fake.Base() + fake.Requests()[0].target), Decoded(w->AuthorizeUrl()));
-  // Give the engine time to lay the page out, then click it for real.
-  auto* web = w->FindControl<kit::WebBrowser>("web_browser");
-  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(Decoded(fake.Base() + fake.Requests()[0].target),
+            Decoded(BuildAuthorizeUrl(store.Endpoints(), 1, store.Endpoints().RedirectUri())));
+  EXPECT_TRUE(opened.empty());  // the page is in the window, not the desktop browser
+  EXPECT_GE(TaggedProcesses(tag), 2);  // the helper and the engine's processes
+
   test::Pump(1500);
   std::filesystem::create_directories(std::string(QUORVANE_BINARY_DIR) + "/screenshots");
   QProcess::execute("import", {"-window", "root", QString(QUORVANE_BINARY_DIR) + "/screenshots/outlook_login_x11.png"});
-  const kit::WinRect r = w->GetWindowRect();
-  const int x = r.left + r.Width() / 2, y = r.top + r.Height() / 2 + 40;
-  bool closed = false;
   // A page still loading may miss the first click; the user would click again.
-  for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-    ASSERT_TRUE(Xdotool({"mousemove", QString::number(x), QString::number(y), "click", "1"}));
-    closed = test::PumpUntil([&] { return signIn.Window() == nullptr; }, 4000);
+  std::optional<Message> token;
+  for (int attempt = 0; attempt < 5 && !token; ++attempt) {
+    ASSERT_TRUE(Xdotool({"mousemove", "640", "440", "click", "1"}));
+    test::PumpUntil([&] { return main.Pending() > 0; }, 4000);
+    token = main.WaitFor(outlook::kToken, 100ms);
   }
-  ASSERT_TRUE(closed);
-
-  auto token = main.WaitFor(outlook::kToken, 10s);
   ASSERT_TRUE(token);
   EXPECT_EQ(token->lParam, 1);
   OutlookAuth auth;
@@ -118,18 +117,27 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
     exchanged |= req.target == "/common/oauth2/v2.0/token" && req.body.find("&code=WEB-CODE.1&") != std::string::npos;
   EXPECT_TRUE(exchanged);
 
-  // The engine's helper processes end with the window.
-  // The page's processes end with the window. Chromium's process launchers
-  // (zygotes) stay for as long as the engine is loaded, which is the rest
-  // of the run: they start no page of their own.
-  auto pages = [] {
-    std::string left;
-    for (const std::string& type : EngineProcesses())
-      if (type != "zygote") left += type + " ";
-    return left;
-  };
-  EXPECT_TRUE(test::PumpUntil([&] { return pages().empty(); }, 15000)) << "left: " << pages();
+  // The window closed itself, and the engine went with it.
+  EXPECT_TRUE(test::PumpUntil([&] { return signIn.HelperPid() == 0; }, 10000));
+  EXPECT_TRUE(test::PumpUntil([&] { return TaggedProcesses(tag) == 0; }, 15000))
+      << "left: " << Names(Tagged(tag));
   ASSERT_TRUE(store.WaitIdle(10s));
+}
+
+TEST(OutlookLoginX11, OpeningAgainEndsTheFirstWindowAndItsEngine) {
+  FakeMicrosoft fake;
+  fake.Queue(FakeMicrosoft::kOther, 200, "<!doctype html><p>Sign in</p>");
+  QueueSink main;
+  OutlookAuthStore store([&main] { return main.Handle(); }, {"cid", fake.Base(), fake.Base()});
+  OutlookSignIn signIn(store, [] { return 96; }, nullptr, std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
+  signIn.Open(1);
+  ASSERT_TRUE(test::PumpUntil([&] { return !fake.Requests().empty(); }, 30000));
+  const qint64 first = signIn.HelperPid();
+  signIn.Open(1);
+  ASSERT_TRUE(test::PumpUntil([&] { return fake.Requests().size() >= 2; }, 30000));
+  EXPECT_NE(signIn.HelperPid(), first);
+  EXPECT_NE(kill(static_cast<pid_t>(first), 0), 0);  // the first program is gone
+  EXPECT_EQ(main.Pending(), 0u);  // closing a window posts nothing
 }
 
 }  // namespace
