@@ -6,7 +6,6 @@
 // an environment tag they inherit).
 // Run under X11: bench/calendar/outlook_memory.sh.
 #include <QApplication>
-#include <dirent.h>
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "platform/core/queue_sink.h"
 #include "platform/kit/skin.h"
 #include "tests/calendar/outlook/fake_microsoft.h"
+#include "tests/calendar/outlook/signin_processes.h"
 #include "tests/tools/qt_test_loop.h"
 
 namespace {
@@ -49,23 +49,11 @@ const std::string kTag = "QV_SIGNIN_MEMORY_TAG=" + std::to_string(getpid());
 
 Children EngineChildren() {
   Children c;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = proc ? readdir(proc) : nullptr) {
-    const std::string pid = e->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
-    std::ifstream env("/proc/" + pid + "/environ", std::ios::binary);
-    std::stringstream all;
-    all << env.rdbuf();
-    if (all.str().find(kTag) == std::string::npos) continue;
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("QtWebEngine", 0) != 0 && name != "quorvane-signin") continue;  // not a session bus
+  for (const auto& p : qv::test::SignInProcesses(kTag)) {
     ++c.count;
-    c.rssKb += StatusKb(pid, "VmRSS:");
-    c.pssKb += PssKb(pid);
+    c.rssKb += StatusKb(p.pid, "VmRSS:");
+    c.pssKb += PssKb(p.pid);
   }
-  if (proc) closedir(proc);
   return c;
 }
 

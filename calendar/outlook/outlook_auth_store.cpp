@@ -69,15 +69,24 @@ bool ParseObject(const std::string& body, Json& out) { return ParseJson(body, ou
 
 void FetchCalendarsJob(const SharedPtr& s, WindowHandle main, int id);
 
+// A form body to the token endpoint. False when the transfer failed.
+bool PostToken(const SharedPtr& s, const std::string& body, std::string& reply, long& status) {
+  HttpClient http(s->http);
+  return http.Post(s->endpoints.TokenEndpoint(), "", {}, body, 0, 0, reply, status);
+}
+
+// New tokens are in: say so, then list the account's calendars with them.
+void TokensStored(const SharedPtr& s, WindowHandle main, int id) {
+  s->Post(main, outlook::kToken, 0, id);
+  Start(s, [s, main, id] { FetchCalendarsJob(s, main, id); });
+}
+
 void RefreshJob(const SharedPtr& s, WindowHandle main, int id) {
   OutlookAuth auth;
   if (!s->Get(id, auth) || auth.refreshToken.empty()) return;
-  HttpClient http(s->http);
   std::string reply;
   long status = 0;
-  if (!http.Post(s->endpoints.TokenEndpoint(), "", {}, BuildRefreshBody(s->endpoints, auth.refreshToken), 0, 0, reply,
-                 status))
-    return;
+  if (!PostToken(s, BuildRefreshBody(s->endpoints, auth.refreshToken), reply, status)) return;
   if (status == 400 || status == 401) {
     Diag("Quorvane Outlook refresh refused (status %ld)\n", status);
     s->Post(main, outlook::kExpired, 0, id);
@@ -92,24 +101,19 @@ void RefreshJob(const SharedPtr& s, WindowHandle main, int id) {
     return;
   }
   s->Set(id, auth.code, access, refresh);
-  s->Post(main, outlook::kToken, 0, id);
-  Start(s, [s, main, id] { FetchCalendarsJob(s, main, id); });
+  TokensStored(s, main, id);
 }
 
 void ExchangeJob(const SharedPtr& s, WindowHandle main, int id) {
   OutlookAuth auth;
   if (!s->Get(id, auth) || auth.code.empty()) return;
-  HttpClient http(s->http);
   std::string reply;
   long status = 0;
-  if (!http.Post(s->endpoints.TokenEndpoint(), "", {}, BuildCodeExchangeBody(s->endpoints, auth.code), 0, 0, reply,
-                 status))
-    return;
+  if (!PostToken(s, BuildCodeExchangeBody(s->endpoints, auth.code), reply, status)) return;
   Json json;
   if (!ParseObject(reply, json)) return;
   s->Set(id, auth.code, JsonString(json, "access_token").value_or(""), JsonString(json, "refresh_token").value_or(""));
-  s->Post(main, outlook::kToken, 0, id);
-  Start(s, [s, main, id] { FetchCalendarsJob(s, main, id); });
+  TokensStored(s, main, id);
 }
 
 void FetchCalendarsJob(const SharedPtr& s, WindowHandle main, int id) {

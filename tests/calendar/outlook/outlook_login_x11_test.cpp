@@ -8,17 +8,15 @@
 #include <QApplication>
 #include <QProcess>
 #include <QUrl>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "calendar/outlook/outlook_login_wnd.h"
 #include "platform/core/queue_sink.h"
 #include "platform/kit/skin.h"
 #include "tests/calendar/outlook/fake_microsoft.h"
+#include "tests/calendar/outlook/signin_processes.h"
 #include "tests/tools/qt_test_loop.h"
 
 namespace qv {
@@ -27,36 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeMicrosoft;
 
-// The helper and the engine's processes started from it (found by the tag
-// they inherit), by pid, name and state. Without a session bus, something
-// in the helper autolaunches one for the display (dbus-launch); that bus
-// belongs to the X session and is not counted.
-std::vector<std::string> Tagged(const std::string& tag) {
-  std::vector<std::string> out;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = proc ? readdir(proc) : nullptr) {
-    const std::string pid = e->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
-    std::ifstream env("/proc/" + pid + "/environ", std::ios::binary);
-    std::stringstream all;
-    all << env.rdbuf();
-    if (all.str().find(tag) == std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    if (line.find(") Z") != std::string::npos) continue;  // ended, not yet reaped
-    if (line.find("(QtWebEngine") == std::string::npos && line.find("(quorvane-signin") == std::string::npos) continue;
-    out.push_back(line.substr(0, line.find(')') + 3));
-  }
-  if (proc) closedir(proc);
-  return out;
-}
+int TaggedProcesses(const std::string& tag) { return static_cast<int>(test::SignInProcesses(tag).size()); }
 
-int TaggedProcesses(const std::string& tag) { return static_cast<int>(Tagged(tag).size()); }
-
-std::string Names(const std::vector<std::string>& v) {
+std::string Names(const std::string& tag) {
   std::string s;
-  for (const std::string& n : v) s += n + "; ";
+  for (const auto& p : test::SignInProcesses(tag)) s += p.pid + " " + p.name + "; ";
   return s;
 }
 
@@ -120,7 +93,7 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   // The window closed itself, and the engine went with it.
   EXPECT_TRUE(test::PumpUntil([&] { return signIn.HelperPid() == 0; }, 10000));
   EXPECT_TRUE(test::PumpUntil([&] { return TaggedProcesses(tag) == 0; }, 15000))
-      << "left: " << Names(Tagged(tag));
+      << "left: " << Names(tag);
   ASSERT_TRUE(store.WaitIdle(10s));
 }
 
