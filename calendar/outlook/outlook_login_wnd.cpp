@@ -244,7 +244,10 @@ void OutlookSignIn::Open(int accountId) {
   };
   QObject::connect(helper_.get(), &QProcess::finished, [this, fallBack](int code, QProcess::ExitStatus status) {
     ReadHelper();
-    if (status == QProcess::NormalExit && code == kSignInNoEngineExit) fallBack();
+    // A helper without an engine, or one whose engine could not run (a
+    // crash, or Chromium refusing to start): the user still gets a way to
+    // sign in. A window the user closed ends with status 0.
+    if (status == QProcess::CrashExit || code != 0) fallBack();
   });
   QObject::connect(helper_.get(), &QProcess::errorOccurred, [fallBack](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) fallBack();
