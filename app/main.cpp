@@ -24,6 +24,9 @@
 #include "calendar/caldav_discovery.h"
 #include "calendar/caldav_thread.h"
 #include "calendar/event_display.h"
+#include "calendar/outlook/outlook_auth_store.h"
+#include "calendar/outlook/outlook_graph.h"
+#include "calendar/outlook/outlook_login_wnd.h"
 #include "calendar/windows/calendar_windows.h"
 #include "capture/capture_manager.h"
 #include "capture/push_to_talk.h"
@@ -32,9 +35,9 @@
 #include "platform/core/desktop_lost.h"
 #include "platform/core/files.h"
 #include "platform/core/kvstore.h"
+#include "platform/core/paths.h"
 #include "platform/core/process.h"
 #include "platform/core/secrets.h"
-#include "platform/core/paths.h"
 #include "platform/desktop/desktop.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
@@ -88,15 +91,17 @@ void ApplyUploadPublicBase() {
   if (auto v = ReadStateValue("upload_public_base"); v && !v->empty()) SetPublicStorageBase(*v);
 }
 
-void WireCalendar(CalendarParts& parts, AppLinks& links) {
+void WireCalendar(CalendarParts& parts, AppLinks& links, OutlookEventCreator& outlook) {
   CalendarParts* p = &parts;
   cal::CalendarWindowLinks w;
+  w.createOutlookEvent = [&outlook](int id, const std::string& calendarId, const CalEvent& event,
+                                    WindowHandle notify) {
+    outlook.CreateOutlookEvent(id, calendarId, BuildGraphEventJson(event), notify);
+  };
   w.postCalDav = [p](std::unique_ptr<CalDavRequest> r) { p->worker.Post(std::move(r)); };
   w.startDiscovery = [p](const CalDavAccount& account) {
     if (p->main) StartCalDavDiscovery(account, p->main->GetHWND(), p->worker);
   };
-  // The Outlook store answers through the controller's link once it is part
-  // of the build; creating events in it is wired with it.
   w.openOutlookSignIn = [&links](int id) {
     if (links.calendar.openOutlookSignIn) links.calendar.openOutlookSignIn(id);
   };
@@ -239,6 +244,25 @@ AppLinks MakeLinks(const CaptureParts& captureParts) {
   return links;
 }
 
+// The Outlook account: its credential store (seeded by the configuration,
+// refreshed at start, stopped at teardown) and the sign-in window.
+void LinkOutlook(CalendarLink& c, OutlookAuthStore& store, OutlookSignIn& signIn) {
+  c.outlookSetAuth = [&store](int id, const std::string& code, const std::string& access, const std::string& refresh) {
+    store.SetAuth(id, code, access, refresh);
+  };
+  c.outlookGetAuth = [&store](int id, std::string& code, std::string& access, std::string& refresh) {
+    OutlookAuth auth;
+    if (!store.GetAuth(id, auth)) return false;
+    code = auth.code;
+    access = auth.accessToken;
+    refresh = auth.refreshToken;
+    return true;
+  };
+  c.outlookRefreshAll = [&store] { store.RefreshAllAuths(); };
+  c.outlookTerminateAll = [&store] { store.TerminateAllWorkers(); };
+  c.openOutlookSignIn = [&signIn](int id) { signIn.Open(id); };
+}
+
 }  // namespace
 }  // namespace qv
 
@@ -290,11 +314,18 @@ int main(int argc, char** argv) {
 
   WireServiceClient();
   ApplyUploadPublicBase();
+  // Asked on the UI thread only, while the main window exists.
+  CMainWnd* main = nullptr;
+  OutlookAuthStore outlook([&main] { return main ? main->GetHWND() : 0; }, DefaultOutlookEndpoints());
+  OutlookSignIn outlookSignIn(
+      outlook, [&main] { return main ? main->GetDPI() : kit::GetDefaultDPI(); },
+      [](const std::string& url) { ShellOpen(url); }, DefaultSignInHelper());
   CalendarParts calendar;
   const CaptureParts captureParts = MakeCaptureParts();
   AppLinks links = MakeLinks(captureParts);
-  WireCalendar(calendar, links);
-  auto* main = new CMainWnd(showWelcome, links);  // deletes itself in its final step
+  LinkOutlook(links.calendar, outlook, outlookSignIn);
+  WireCalendar(calendar, links, outlook);
+  main = new CMainWnd(showWelcome, links);  // deletes itself in its final step
   calendar.main = main;
   if (!main->CreateMain()) {
     delete main;
@@ -311,6 +342,7 @@ int main(int argc, char** argv) {
 
   DiagWrite("Quorvane Enter MessageLoop\n");
   const int code = kit::RunMessageLoop();
+  main = nullptr;  // gone with its final step
   DiagWrite("Quorvane Exit MessageLoop\n");
   // The teardown has cancelled what runs; a worker still busy after the
   // grace time (or a dead display, which Qt's own teardown would touch)

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "base/utf.h"
 #include "calendar/caldav_messages.h"
+#include "calendar/outlook/outlook_auth_store.h"
 #include "platform/core/paths.h"
 #include "platform/desktop/desktop.h"
 #include "platform/kit/controls.h"
@@ -354,7 +355,13 @@ void CMainWnd::PostToCalendarWindows(uint32_t msg, WPARAM wParam, LPARAM lParam)
 
 void CMainWnd::OnCalendarList(Message& msg) {
   const int id = static_cast<int>(msg.lParam);
-  auto list = msg.Take<std::vector<CalDavCalendar>>();
+  std::unique_ptr<std::vector<CalDavCalendar>> list;
+  if (msg.msg == WM_USER_OUTLOOK_CALENDARS) {
+    if (auto outlook = msg.Take<OutlookCalendarList>())
+      list = std::make_unique<std::vector<CalDavCalendar>>(ToCalDavCalendars(*outlook));
+  } else {
+    list = msg.Take<std::vector<CalDavCalendar>>();
+  }
   if (!list) {
     PostToCalendarWindows(WM_USER_CALDAV_RESULT, 0, id);
     return;
