@@ -120,7 +120,9 @@ void HandleText(ServiceContext& ctx, Action action, const httplib::Request& req,
   const bool stream = action != Action::kSchedule && req.get_param_value("stream") == "1";
   if (stream) {
     res.status = 200;
-    res.set_chunked_content_provider("text/event-stream; charset=utf-8",
+    // Exactly this type: the server compresses every other text type, and
+    // a compressor would hold the pieces back.
+    res.set_chunked_content_provider("text/event-stream",
                                      [job](size_t, httplib::DataSink& sink) { return RunStream(*job, sink); });
     return;
   }

@@ -62,7 +62,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   if (t.status == 0) curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &t.status);
   const std::string_view bytes(data, n);
-  if (t.status != 200 || !t.onText) {
+  if (t.status != 200 || !*t.onText) {
     const size_t cap = t.status != 200 ? kMaxErrorBody : t.limits->maxBody;
     if (t.body.size() + n > cap) {
       if (t.status != 200) return n;  // the start of an error body is enough
@@ -112,7 +112,6 @@ void CommonOptions(Easy& e, const std::string& url, const std::string& key, cons
   curl_easy_setopt(e.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e.h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idleSeconds));
   curl_easy_setopt(e.h, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(e.h, CURLOPT_ACCEPT_ENCODING, "");
   ApplyTlsPolicy(e.h);
   if (!key.empty()) {
     // Header values with line breaks would split the request.
@@ -151,6 +150,9 @@ ChatResult CallChat(const Upstream& upstream, std::string_view system, std::stri
   e.headers = curl_slist_append(e.headers, "Content-Type: application/json");
   e.headers = curl_slist_append(e.headers, onText ? "Accept: text/event-stream" : "Accept: application/json");
   curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
+  // A compressed stream would arrive in the compressor's blocks, not token
+  // by token; whole answers may come compressed.
+  if (!onText) curl_easy_setopt(e.h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
 
