@@ -126,17 +126,27 @@ void RegisterRecognitionRoutes(httplib::Server& server, ServiceContext& ctx) {
     Reply(res, 0, "", user ? ctx.accounts->IssueToken(*user, kRecognitionToken) : "local");
   });
 
-  server.Post(prefix + kOcrPath, [&ctx](const httplib::Request& req, httplib::Response& res) {
+  // The body is read here rather than by the server: it would refuse a
+  // form body over a few kilobytes, and a picture is megabytes.
+  server.Post(prefix + kOcrPath, [&ctx](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+    std::string form;
+    const size_t cap = ctx.config.maxUploadBytes * 4 / 3 + 4096;
+    const bool whole = reader([&form, cap](const char* data, size_t size) {
+      if (form.size() + size > cap) return false;
+      form.append(data, size);
+      return true;
+    });
+    if (!whole) return OcrAnswer(res, 413, 216202, "image size error: over the upload limit");
     if (!ctx.SignedIn(req.get_param_value("access_token"), kRecognitionToken))
       return OcrAnswer(res, 401, 110, "Access token invalid or no longer valid");
-    std::string field = req.get_param_value("image");
-    if (field.empty()) {
-      httplib::Params form;
-      httplib::detail::parse_query_text(req.body, form);
-      if (auto it = form.find("image"); it != form.end()) field = it->second;
-    }
-    auto picture = ReadOcrImage(field);
+    httplib::Params fields;
+    httplib::detail::parse_query_text(form, fields);
+    auto it = fields.find("image");
+    auto picture = it == fields.end() ? std::nullopt : ReadOcrImage(it->second);
     if (!picture) return OcrAnswer(res, 400, 216201, "image format error");
+    if (picture->size() > ctx.config.maxUploadBytes)
+      return OcrAnswer(res, 413, 216202, "image size error: over the upload limit");
     const EngineResult r = ctx.engines->ReadImage(*picture);
     if (!r.ok) return OcrAnswer(res, 500, 282000, r.error);
     std::vector<std::string> lines;

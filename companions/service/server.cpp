@@ -50,7 +50,9 @@ bool Server::Bind(std::string& error) {
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   // Small event lines must leave at once, not wait for the next one.
   http_->set_tcp_nodelay(true);
-  http_->set_payload_max_length(c.maxUploadBytes + 4096);
+  // A picture travels as Base64 in a form body: about 4/3 of its size, plus
+  // the escaping of "+" and "/".
+  http_->set_payload_max_length(c.maxUploadBytes * 3 / 2 + 65536);
   http_->set_read_timeout(30, 0);
   http_->set_write_timeout(30, 0);
   http_->set_keep_alive_max_count(100);

@@ -42,7 +42,7 @@ void ServiceFixture::StartService(bool withUpstream, std::function<void(ServiceC
   ASSERT_TRUE(store) << error;
   std::string promptError;
   service_ = std::make_unique<Server>(c, LoadPrompts("", promptError), std::move(store),
-                                      [this] { return now_.load(); });
+                                      [this] { return now_.load(); }, std::move(engines_));
   ASSERT_TRUE(service_->Bind(error)) << error;
   serviceThread_ = std::thread([this] { service_->Run(); });
 }

@@ -43,6 +43,7 @@ class ServiceFixture : public testing::Test {
 
   std::filesystem::path dir_;
   qv::test::FakeServer upstream_;
+  std::unique_ptr<Engines> engines_;  // the default when empty
   std::unique_ptr<Server> service_;
   std::thread serviceThread_;
   std::atomic<int64_t> now_{1'800'000'000};

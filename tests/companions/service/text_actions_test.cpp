@@ -237,14 +237,16 @@ TEST_F(TextActionsTest, SignedOutOrExpiredGets401) {
   for (const std::string& t : {std::string(), std::string("not-a-token")}) {
     WireClient(true, t);
     client_.RequestTranslation(u"text");
-    const ServiceReply* r = Outcome(Settle(), WM_USER_TRANSLATE);
+    const auto all = Settle();
+    const ServiceReply* r = Outcome(all, WM_USER_TRANSLATE);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->errorCode, 401);
   }
   now_ += 31LL * 86400;  // past the token lifetime
   WireClient(false, token);
   client_.RequestTranslation(u"text");
-  const ServiceReply* r = Outcome(Settle(), WM_USER_TRANSLATE);
+  const auto all = Settle();
+  const ServiceReply* r = Outcome(all, WM_USER_TRANSLATE);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errorCode, 401);
   EXPECT_EQ(upstream_.Count(), 0u);
