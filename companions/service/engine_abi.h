@@ -9,6 +9,8 @@ typedef void* (*QvOcrOpen)(const char* languages, int pageMode, char* error, siz
 // the module's free function. Null with error set on failure.
 typedef char* (*QvOcrRead)(void* engine, const unsigned char* picture, size_t size, char* error, size_t errorSize);
 typedef void (*QvFree)(char* text);
+// Ends an engine (qv_ocr_close, qv_speech_close).
+typedef void (*QvClose)(void* engine);
 
 // Speech: 16 kHz mono samples.
 typedef void* (*QvSpeechOpen)(char* error, size_t errorSize);

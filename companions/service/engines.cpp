@@ -32,7 +32,14 @@ F Symbol(void* module, const char* name) {
 Engines::Engines(std::string moduleFolder, std::string ocrLanguages, int ocrPageMode)
     : folder_(std::move(moduleFolder)), languages_(std::move(ocrLanguages)), pageMode_(ocrPageMode) {}
 
-Engines::~Engines() = default;  // modules stay loaded until the process ends
+// The modules stay loaded until the process ends; the engines are closed so
+// they free their models in order.
+Engines::~Engines() {
+  if (ocr_)
+    if (auto close = Symbol<QvClose>(ocrModule_, "qv_ocr_close")) close(ocr_);
+  if (speech_)
+    if (auto close = Symbol<QvClose>(speechModule_, "qv_speech_close")) close(speech_);
+}
 
 void* Engines::Open(const char* file, std::string& error) {
   const std::string path = folder_ + file;

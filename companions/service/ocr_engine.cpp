@@ -72,5 +72,11 @@ __attribute__((visibility("default"))) char* qv_ocr_read(void* engine, const uns
   return copy;
 }
 
+__attribute__((visibility("default"))) void qv_ocr_close(void* engine) {
+  auto* api = static_cast<tesseract::TessBaseAPI*>(engine);
+  api->End();
+  delete api;
+}
+
 __attribute__((visibility("default"))) void qv_free(char* text) { std::free(text); }
 }

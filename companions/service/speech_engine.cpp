@@ -36,5 +36,9 @@ __attribute__((visibility("default"))) char* qv_speech_read(void* engine, const 
   return strdup(hyp ? hyp : "");
 }
 
+__attribute__((visibility("default"))) void qv_speech_close(void* engine) {
+  ps_free(static_cast<ps_decoder_t*>(engine));
+}
+
 __attribute__((visibility("default"))) void qv_free(char* text) { std::free(text); }
 }
