@@ -142,5 +142,33 @@ TEST_F(RecognitionTest, EnglishSpeechIsRecognisedOffline) {
   EXPECT_NE(text.find("three four five"), std::string::npos) << text;
 }
 
+TEST_F(RecognitionTest, WithATranscriptionUpstreamSpeechGoesThere) {
+  upstream_.Post("/v1/audio/transcriptions", [](const httplib::Request& req, httplib::Response& res) {
+    const bool ok = req.has_file("file") && req.get_file_value("file").content.rfind("RIFF", 0) == 0 &&
+                    req.get_file_value("model").content == "whisper-x" &&
+                    req.get_header_value("Authorization") == "Bearer sk-speech";
+    res.status = ok ? 200 : 400;
+    res.set_content(ok ? R"({"text":" 明天上午九点开会 "})" : R"({"error":{"message":"bad upload"}})", "application/json");
+  });
+  StartService(false, [this](ServiceConfig& c) {
+    c.speechUrl = upstream_.Url("/v1");
+    c.speechModel = "whisper-x";
+    c.speechKey = "sk-speech";
+  });
+  WireClient(false, SignUp());
+  client_.FetchSpeechToken();
+  for (auto& m : Settle())
+    if (const ServiceReply* r = m.Get<ServiceReply>()) client_.ApplySpeechToken(*r);
+  const auto pcm = dir_ / "quorvane_voice.pcm";
+  std::ofstream(pcm, std::ios::binary) << std::string(32000, '\0');
+  ASSERT_GT(client_.RecogniseSpeech(Utf8ToUtf16(pcm.string())), 0);
+  const auto all = Settle();
+  const ServiceReply* r = Outcome(all, WM_USER_SPEECH_EVENT);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->errorCode, 0);
+  EXPECT_EQ(r->output, u"明天上午九点开会\n");
+  EXPECT_EQ(upstream_.Count(), 1u);
+}
+
 }  // namespace
 }  // namespace qv::svc::test
