@@ -1,6 +1,7 @@
 #pragma once
 // The OCR and speech engines, each a module opened on its first use (the
 // engines and their models are large; an idle service holds neither).
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,17 +23,25 @@ class Engines {
   virtual EngineResult ReadImage(const std::string& picture);
   // 16 kHz mono 16-bit little-endian samples in, English text out.
   virtual EngineResult ReadSpeech(const std::string& pcm);
-  bool OcrLoaded() const { return ocr_ != nullptr; }
+  bool OcrLoaded() const { return ocr_.engine != nullptr; }
 
  private:
-  void* Open(const char* file, std::string& error);
+  // One engine: its module, its instance, and the lock that serialises it.
+  struct Slot {
+    const char* file = "";
+    const char* closeSymbol = "";
+    std::mutex mutex;
+    void* module = nullptr;
+    void* engine = nullptr;
+  };
+  using OpenFn = std::function<void*(void* module, char* error, size_t size)>;
+  using ReadFn = std::function<char*(void* module, void* engine, char* error, size_t size)>;
+  EngineResult Use(Slot& slot, const char* failedToStart, const OpenFn& open, const ReadFn& read);
+
   std::string folder_, languages_;
   int pageMode_;
-  std::mutex ocrMutex_, speechMutex_;
-  void* ocrModule_ = nullptr;
-  void* ocr_ = nullptr;
-  void* speechModule_ = nullptr;
-  void* speech_ = nullptr;
+  Slot ocr_;
+  Slot speech_;
 };
 
 }  // namespace qv::svc

@@ -56,7 +56,7 @@ class RecognitionTest : public ServiceFixture {
     static int argc = 1;
     static char name[] = "recognition_test";
     static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) app_ = new QGuiApplication(argc, argv);
+    static QGuiApplication app(argc, argv);  // one per process, for the fonts
   }
   void FetchOcrProviders() {
     client_.FetchOcrConfig();
@@ -65,7 +65,6 @@ class RecognitionTest : public ServiceFixture {
         ASSERT_TRUE(client_.ApplyOcrConfig(*r));
       }
   }
-  QGuiApplication* app_ = nullptr;
 };
 
 TEST_F(RecognitionTest, ARenderedPictureOfChineseAndEnglishIsReadBack) {
