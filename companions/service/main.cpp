@@ -34,7 +34,8 @@ int SetUpstream(const std::string& configPath, const qv::svc::Upstream& up) {
   std::getline(std::cin, key);
   while (!key.empty() && (key.back() == '\r' || key.back() == ' ')) key.pop_back();
   qv::SecretStore& secrets = qv::GetSecretStore();
-  if (!key.empty() && !secrets.Persistent()) {
+  const bool keyLost = !key.empty() && !secrets.Persistent();
+  if (keyLost) {
     std::fprintf(stderr,
                  "\nquorvane-service: no secret service is running, so the key cannot be kept; "
                  "set QUORVANE_LLM_KEY in the service's environment instead\n");
@@ -49,7 +50,7 @@ int SetUpstream(const std::string& configPath, const qv::svc::Upstream& up) {
   }
   std::fprintf(stderr, "\nupstream %s saved in %s; restart quorvane-service to use it\n", up.name.c_str(),
                configPath.c_str());
-  return 0;
+  return keyLost ? 1 : 0;
 }
 
 }  // namespace
@@ -83,8 +84,9 @@ int main(int argc, char** argv) {
       up.model = argv[++i];
       continue;
     }
-    std::fputs(a == "--help" || a == "-h" ? kUsage : kUsage, a == "--help" || a == "-h" ? stdout : stderr);
-    return a == "--help" || a == "-h" ? 0 : 2;
+    const bool help = a == "--help" || a == "-h";
+    std::fputs(kUsage, help ? stdout : stderr);
+    return help ? 0 : 2;
   }
   if (setUpstream) return SetUpstream(configPath, up);
 

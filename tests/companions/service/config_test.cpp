@@ -1,6 +1,7 @@
 // Configuration, and the real executable as the README's run command starts it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,14 +137,22 @@ TEST_F(ConfigFileTest, TheExecutableServesWithTheEnvironmentsModel) {
   }();
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   const std::string config = (dir_ / "service.json").string(), data = (dir_ / "data").string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("QUORVANE_LLM_URL", upstream_.Url("/v1").c_str(), 1);
-    setenv("QUORVANE_LLM_MODEL", "env-model", 1);
-    execl(QUORVANE_BINARY_DIR "/bin/quorvane-service", "quorvane-service", "--listen", listen.c_str(), "--config",
-          config.c_str(), "--data", data.c_str(), nullptr);
-    _exit(127);
-  }
+  // posix_spawn, not fork: the test process has threads, and a forked child
+  // may only call async-signal-safe functions before exec.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("QUORVANE_LLM_URL=" + upstream_.Url("/v1"));
+  env.push_back("QUORVANE_LLM_MODEL=env-model");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string exe = QUORVANE_BINARY_DIR "/bin/quorvane-service";
+  std::vector<std::string> args = {exe, "--listen", listen, "--config", config, "--data", data};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
   httplib::Client cli("127.0.0.1", port);
   std::string signup;
   for (int i = 0; i < 100 && signup.empty(); ++i) {
