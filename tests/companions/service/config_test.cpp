@@ -1,9 +1,6 @@
 // Configuration, and the real executable as the README's run command starts it.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,19 +130,9 @@ TEST_F(ConfigFileTest, TheExecutableServesWithTheEnvironmentsModel) {
     res.set_content(UpstreamChunk("model " + doc["model"].get<std::string>()), "text/event-stream");
   });
   upstream_.Start();
-  // A free port, from a socket closed here (an httplib server that never
-  // ran keeps its socket listening, and would share the port).
-  const int port = [] {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return static_cast<int>(ntohs(a.sin_port));
-  }();
+  // A free port (an httplib server that never ran would keep its socket
+  // listening and share the port).
+  const int port = qv::test::ClosedPort();
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   const std::string config = (dir_ / "service.json").string(), data = (dir_ / "data").string();
   // posix_spawn, not fork: the test process has threads, and a forked child
