@@ -36,7 +36,8 @@ namespace {
   X(curl_mime_free, void, (curl_mime * m), (m))                                                  \
   X(curl_mime_addpart, curl_mimepart*, (curl_mime * m), (m))                                     \
   X(curl_mime_name, CURLcode, (curl_mimepart * p, const char* n), (p, n))                        \
-  X(curl_mime_filedata, CURLcode, (curl_mimepart * p, const char* f), (p, f))
+  X(curl_mime_filedata, CURLcode, (curl_mimepart * p, const char* f), (p, f))                    \
+  X(curl_mime_data, CURLcode, (curl_mimepart * p, const char* d, size_t n), (p, d, n))
 
 struct CurlApi {
 #define QV_FIELD(name, ret, params, args) ret(*name) params = nullptr;
