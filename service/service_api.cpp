@@ -7,13 +7,13 @@
 #include "base/utf.h"
 
 #ifndef QUORVANE_DEFAULT_SERVICE_URL
-#define QUORVANE_DEFAULT_SERVICE_URL "https://api.quorvane.com/1.0"
+#define QUORVANE_DEFAULT_SERVICE_URL "http://127.0.0.1:47321/1.0"
 #endif
 #ifndef QUORVANE_DEFAULT_SITE_URL
 #define QUORVANE_DEFAULT_SITE_URL "https://www.quorvane.com"
 #endif
 #ifndef QUORVANE_DEFAULT_SPEECH_URL
-#define QUORVANE_DEFAULT_SPEECH_URL "https://vop.baidu.com/server_api"
+#define QUORVANE_DEFAULT_SPEECH_URL "http://127.0.0.1:47321/server_api"
 #endif
 
 namespace qv {
