@@ -67,7 +67,9 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   EXPECT_EQ(Decoded(fake.Base() + fake.Requests()[0].target),
             Decoded(BuildAuthorizeUrl(store.Endpoints(), 1, store.Endpoints().RedirectUri())));
   EXPECT_TRUE(opened.empty());  // the page is in the window, not the desktop browser
-  EXPECT_GE(TaggedProcesses(tag), 2);  // the helper and the engine's processes
+  // The helper and the engine's processes (the renderer may start just after
+  // the page was asked for).
+  EXPECT_TRUE(test::PumpUntil([&] { return TaggedProcesses(tag) >= 2; }, 10000)) << Names(tag);
 
   test::Pump(1500);
   std::filesystem::create_directories(std::string(QUORVANE_BINARY_DIR) + "/screenshots");
