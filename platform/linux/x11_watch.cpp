@@ -407,7 +407,10 @@ bool LinuxDesktop::StartRecord() {
 
 void LinuxDesktop::StopRecord() {
   if (!rec_) return;
-  if (recContext_) {
+  // With the server gone, Xlib's own teardown of these connections can wait
+  // for ever (seen in XCloseDisplay): stop the thread and let them go.
+  const bool lost = DesktopLost();
+  if (recContext_ && !lost) {
     std::lock_guard lock(ctrlMutex_);
     XRecordDisableContext(ctrl_, recContext_);
     XSync(ctrl_, False);
@@ -415,6 +418,12 @@ void LinuxDesktop::StopRecord() {
   recStop_ = true;
   Wake(recWake_[1]);
   if (recThread_.joinable()) recThread_.join();
+  if (lost) {
+    recContext_ = 0;
+    rec_ = nullptr;
+    ClosePipe(recWake_);
+    return;
+  }
   if (recContext_) {
     std::lock_guard lock(ctrlMutex_);
     XRecordFreeContext(ctrl_, recContext_);

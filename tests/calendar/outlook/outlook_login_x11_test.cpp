@@ -67,9 +67,9 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   EXPECT_EQ(Decoded(fake.Base() + fake.Requests()[0].target),
             Decoded(BuildAuthorizeUrl(store.Endpoints(), 1, store.Endpoints().RedirectUri())));
   EXPECT_TRUE(opened.empty());  // the page is in the window, not the desktop browser
-  // The helper and the engine's processes (the renderer may start just after
-  // the page was asked for).
-  EXPECT_TRUE(test::PumpUntil([&] { return TaggedProcesses(tag) >= 2; }, 10000)) << Names(tag);
+  // The page is shown by the helper program, not in this process (how many
+  // engine processes it starts beside itself depends on the engine's mode).
+  EXPECT_GE(TaggedProcesses(tag), 1) << Names(tag);
 
   test::Pump(1500);
   std::filesystem::create_directories(std::string(QUORVANE_BINARY_DIR) + "/screenshots");
