@@ -341,7 +341,11 @@ WinRect WindowImplBase::GetWindowRect() const {
   if (widget_->isVisible() && ServerRootPosition(widget_, &server)) {
     const bool onItsWay = requestedPos_ && server != *requestedPos_ &&
                           QDateTime::currentMSecsSinceEpoch() - requestedAtMs_ < kPlacementGraceMs;
-    if (!onItsWay) {
+    if (onItsWay) {
+      // Qt's own idea may already be stale here too (a reparent's
+      // configure can land first): the place we asked for is what counts.
+      g.moveTopLeft(*requestedPos_);
+    } else {
       requestedPos_.reset();
       g.moveTopLeft(server);
     }
