@@ -76,10 +76,46 @@ void CResponseWnd::InitWindow() {
 
 std::u16string CResponseWnd::GetResponseText() const { return text_ ? text_->GetText() : std::u16string(); }
 
+std::u16string CResponseWnd::Admit(std::u16string_view text) {
+  if (cut_) return {};
+  const size_t room = kMaxReplyUnits - shownUnits_;
+  if (text.size() <= room) {
+    shownUnits_ += text.size();
+    return std::u16string(text);
+  }
+  size_t n = room;
+  // Never half a surrogate pair.
+  if (n > 0 && QChar::isHighSurrogate(text[n - 1])) --n;
+  cut_ = true;
+  shownUnits_ = kMaxReplyUnits;
+  return std::u16string(text.substr(0, n)) + kReplyCutNote;
+}
+
+void CResponseWnd::AppendPending() {
+  if (!text_ || !IsAlive() || pending_.empty()) return;
+  size_t n = std::min(pending_.size(), kReplyPieceUnits);
+  if (n < pending_.size() && QChar::isHighSurrogate(pending_[n - 1])) --n;
+  text_->AppendText(NormaliseBreaks(std::u16string_view(pending_).substr(0, n)));
+  pending_.erase(0, n);
+  if (!pending_.empty()) PostMessage(GetHWND(), WM_RESPONSE_APPEND_TEXT);
+}
+
 void CResponseWnd::SetResponseText(const std::u16string& raw) {
   if (!IsAlive()) return;
-  const std::u16string text = NormaliseBreaks(raw);
+  shownUnits_ = 0;
+  cut_ = false;
+  pending_.clear();
+  std::u16string text = Admit(NormaliseBreaks(raw));
+  // A long text goes in piece by piece; the first piece sizes the window
+  // (a piece this long fills the largest window already).
+  if (text.size() > kReplyPieceUnits) {
+    size_t n = kReplyPieceUnits;
+    if (QChar::isHighSurrogate(text[n - 1])) --n;
+    pending_ = text.substr(n);
+    text.resize(n);
+  }
   if (text_) text_->SetText(text);
+  if (!pending_.empty()) PostMessage(GetHWND(), WM_RESPONSE_APPEND_TEXT);
 
   const kit::WinRect t = host_.ToolbarRect();
   const int width = std::max(t.Width(), S(320));
@@ -117,12 +153,26 @@ bool CResponseWnd::HandleTranslateStreamResponse(Message& msg) {
     return true;
   }
   // The payload is ours now; it is freed with the message whatever happens.
-  if (const std::u16string* text = msg.Get<std::u16string>()) AppendStreamText(*text);
+  if (const std::u16string* text = msg.Get<std::u16string>())
+    AppendStreamText(*text);
+  else
+    AppendPending();
   return true;
 }
 
-void CResponseWnd::AppendStreamText(const std::u16string& text) {
+void CResponseWnd::AppendStreamText(const std::u16string& piece) {
   if (!text_ || !IsAlive()) return;
+  const std::u16string admitted = Admit(piece);
+  if (admitted.empty()) return;
+  // Behind text still waiting, or too long for one turn: it waits its turn
+  // too (the window is at full height long before then).
+  if (!pending_.empty() || admitted.size() > kReplyPieceUnits) {
+    const bool idle = pending_.empty();
+    pending_ += admitted;
+    if (idle) AppendPending();
+    return;
+  }
+  const std::u16string& text = admitted;
   const kit::WinRect r = GetWindowRect();
   const int left = r.left, top0 = r.top, width = r.Width();
   int height = r.Height();

@@ -10,8 +10,17 @@
 
 namespace qv::ui {
 
-// wParam 0; payload std::u16string (PostPayload): text to append.
+// wParam 0; payload std::u16string (PostPayload): text to append. Without a
+// payload the window goes on with text it has not laid out yet.
 constexpr uint32_t WM_RESPONSE_APPEND_TEXT = 7024;
+
+// A reply window shows at most this many UTF-16 units (about 1 M
+// characters); the rest is cut with a note. Copy copies what is shown.
+constexpr size_t kMaxReplyUnits = size_t{1} << 20;
+// Text goes into the field in pieces of at most this many units, one piece
+// an event-loop turn, so the window answers input while a huge reply lands.
+constexpr size_t kReplyPieceUnits = 4 * 1024;
+inline constexpr char16_t kReplyCutNote[] = u"\n……（回复过长，其余部分未显示）";
 
 class CResponseWnd : public kit::WindowImplBase, public kit::CSkinObserver {
  public:
@@ -43,6 +52,10 @@ class CResponseWnd : public kit::WindowImplBase, public kit::CSkinObserver {
  private:
   bool HandleTranslateStreamResponse(Message& msg);
   void AppendStreamText(const std::u16string& text);
+  // Takes what still fits under kMaxReplyUnits (the note once it is full).
+  std::u16string Admit(std::u16string_view text);
+  // Lays out the next piece of the text waiting and asks for another turn.
+  void AppendPending();
   void CloseSelf();
 
   WindowHost& host_;
@@ -54,6 +67,9 @@ class CResponseWnd : public kit::WindowImplBase, public kit::CSkinObserver {
   kit::Control* inject_ = nullptr;
   kit::Control* tips_ = nullptr;
   kit::RichEdit* text_ = nullptr;
+  size_t shownUnits_ = 0;   // admitted so far
+  bool cut_ = false;        // the note has been admitted
+  std::u16string pending_;  // admitted, not yet in the field
 };
 
 }  // namespace qv::ui

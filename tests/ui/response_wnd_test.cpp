@@ -272,6 +272,41 @@ TEST_F(ResponseTest, LineBreaksAndSurrogatePairsSurviveStreaming) {
   ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
 }
 
+// A reply of millions of characters (one huge piece, or one huge answer)
+// must not freeze the program: what is shown is cut with a note, and the
+// text goes into the field a piece an event-loop turn.
+TEST_F(ResponseTest, AHugeReplyIsCutWithANoteAndLaidOutPieceByPiece) {
+  const std::u16string huge(3 * kMaxReplyUnits, u'字');
+  const std::u16string note(kReplyCutNote);
+  CResponseWnd* w = OpenReply(u"开始");
+  Message m;
+  m.msg = WM_RESPONSE_APPEND_TEXT;
+  m.payload = std::make_unique<Payload<std::u16string>>(huge);
+  ASSERT_TRUE(w->HandleCustomMessage(m));
+  EXPECT_LE(w->GetResponseText().size(), 2 + kReplyPieceUnits);  // one piece this turn
+  const size_t full = kMaxReplyUnits + note.size();
+  ASSERT_TRUE(PumpUntil([&] { return w->GetResponseText().size() >= full; }, 120000));
+  std::u16string text = w->GetResponseText();
+  EXPECT_EQ(text.size(), full);
+  EXPECT_EQ(text.substr(0, 3), u"开始字");
+  EXPECT_EQ(text.substr(text.size() - note.size()), note);
+  // Nothing more is taken once the note is there.
+  ASSERT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, u"更多"));
+  Pump();
+  EXPECT_EQ(w->GetResponseText().size(), full);
+
+  // A whole answer of that size: the same bound, the window at its cap.
+  w->SetResponseText(huge);
+  EXPECT_LE(w->GetResponseText().size(), kReplyPieceUnits);
+  ASSERT_TRUE(PumpUntil([&] { return w->GetResponseText().size() >= full; }, 120000));
+  text = w->GetResponseText();
+  EXPECT_EQ(text.size(), full);
+  EXPECT_EQ(text.substr(text.size() - note.size()), note);
+  EXPECT_EQ(w->GetWindowRect().Height(), 480);
+  w->Close();
+  ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+}
+
 // --- A long reply streamed unit by unit -------------------------------------
 // The text field keeps a growing paragraph cut into short blocks (soft
 // breaks) so that each unit lays out little. What the user sees and copies
