@@ -115,7 +115,9 @@ TEST(ServiceApi, AddressesFromDefaultsSettingsAndEnvironment) {
   unsetenv("QUORVANE_SITE_URL");
   unsetenv("QUORVANE_SPEECH_URL");
   const auto defaults = ResolveServiceAddresses();
-  EXPECT_TRUE(defaults.serviceBase.starts_with("https://"));
+  // The local reference service by default, or a hosted one over HTTPS: a
+  // token never goes anywhere else in the clear.
+  EXPECT_TRUE(defaults.serviceBase.starts_with("https://") || defaults.serviceBase.starts_with("http://127.0.0.1:"));
   EXPECT_TRUE(defaults.serviceBase.ends_with("/1.0"));
   EXPECT_TRUE(defaults.speechUrl.ends_with("/server_api"));
   auto set = ResolveServiceAddresses({"http://self.example/api/1.0/", "http://self.example", ""});
