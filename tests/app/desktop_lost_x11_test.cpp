@@ -54,7 +54,10 @@ class OwnXvfb {
       const std::string fd = std::to_string(fds[1]);
       const std::string log = (dir / "xvfb.log").string();
       freopen(log.c_str(), "w", stderr);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24", nullptr);
+      // -noreset: when its last client leaves, a resetting server writes the
+      // display number again, finds the pipe closed and dies.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+             nullptr);
       _exit(127);
     }
     close(fds[1]);
