@@ -63,7 +63,10 @@ class OwnXvfb {
     close(fds[1]);
     char buf[16] = {};
     const ssize_t n = read(fds[0], buf, sizeof buf - 1);  // written once the server listens
-    close(fds[0]);
+    // Kept open while the server runs: when another server held the first
+    // display it tried, Xvfb writes the number a second time, and a closed
+    // pipe makes that fatal.
+    pipe_ = fds[0];
     if (n <= 0) return false;
     display_ = ":" + std::to_string(std::atoi(buf));
     return true;
@@ -73,12 +76,15 @@ class OwnXvfb {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    if (pipe_ >= 0) close(pipe_);
+    pipe_ = -1;
   }
   ~OwnXvfb() { Kill(); }
   const std::string& Name() const { return display_; }
 
  private:
   pid_t pid_ = -1;
+  int pipe_ = -1;
   std::string display_;
 };
 
