@@ -321,7 +321,8 @@ int main(int argc, char** argv) {
       outlook, [&main] { return main ? main->GetDPI() : kit::GetDefaultDPI(); },
       [](const std::string& url) { ShellOpen(url); }, DefaultSignInHelper());
   CalendarParts calendar;
-  const CaptureParts captureParts = MakeCaptureParts();
+  // Kept for the whole run (reachable to the end, never destroyed).
+  static const CaptureParts captureParts = MakeCaptureParts();
   AppLinks links = MakeLinks(captureParts);
   LinkOutlook(links.calendar, outlook, outlookSignIn);
   WireCalendar(calendar, links, outlook);
