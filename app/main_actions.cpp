@@ -39,23 +39,28 @@ void CMainWnd::SetBusy(bool on) {
   busy_ = on;
   auto* loading = FindControl<kit::GifAnim>("loading_gif");
   auto* ballLoading = FindControl<kit::GifAnim>("ball_loading_gif");
+  // Every streamed piece ends busy again: the row is refitted only when what
+  // it shows changes (its width and place cost display-server round trips).
   if (on) {
     if (loading) {
+      const bool shown = loading->IsVisible();
       loading->SetVisible(true);
       loading->PlayGif();
-      FitToolbarWidth();  // the animation is seen only if the row widens
+      if (!shown) FitToolbarWidth();  // the animation is seen only if the row widens
     }
     if (ballLoading && ConfigManager::Instance().ViewType() == 1) {
       ballLoading->SetVisible(true);
       ballLoading->PlayGif();
     }
   } else {
+    bool hidden = false;
     for (kit::GifAnim* gif : {loading, ballLoading, FindControl<kit::GifAnim>("voice_gif")}) {
       if (!gif) continue;
+      hidden = hidden || gif->IsVisible();
       gif->StopGif();
       gif->SetVisible(false);
     }
-    FitToolbarWidth();
+    if (hidden) FitToolbarWidth();
   }
   NativeWidget()->update();
 }
