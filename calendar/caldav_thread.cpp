@@ -232,12 +232,10 @@ bool CredentialsAllowed(std::string_view accountHost, std::string_view targetUrl
   // The port is part of the origin: another port on the same host may be
   // another program. Moving from http to https on the default ports is the
   // same server.
-  auto port = [](const Url& u) { return u.port.empty() ? std::string(u.scheme == "https" ? "443" : "80") : u.port; };
-  if (target.host == account.host) {
-    if (target.scheme == account.scheme && port(target) == port(account)) return true;
-    if (account.scheme == "http" && target.scheme == "https" && account.port.empty() && target.port.empty())
-      return true;
-  }
+  if (SameOrigin(target, account)) return true;
+  if (target.host == account.host && account.scheme == "http" && target.scheme == "https" && account.port.empty() &&
+      target.port.empty())
+    return true;
   if (target.scheme != "https") return false;
   const std::string a = RegistrableDomain(account.host);
   return !a.empty() && a == RegistrableDomain(target.host);

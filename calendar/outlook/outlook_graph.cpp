@@ -1,6 +1,5 @@
 #include "calendar/outlook/outlook_graph.h"
 
-#include <arpa/inet.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -27,19 +26,6 @@ namespace {
 const char* Env(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
-}
-
-bool IsLoopbackHost(const std::string& host) {
-  if (host == "localhost") return true;
-  std::string h = host;
-  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  unsigned char buf[16];
-  if (inet_pton(AF_INET, h.c_str(), buf) == 1) return buf[0] == 127;
-  if (inet_pton(AF_INET6, h.c_str(), buf) == 1) {
-    static const unsigned char kLoop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return std::equal(buf, buf + 16, kLoop);
-  }
-  return false;
 }
 
 int HexDigit(char c) {
@@ -178,7 +164,7 @@ std::string OutlookHostBase(std::string_view setting, std::string_view fallback)
   if (s.find("://") == std::string::npos) s = "https://" + s;
   Url url;
   if (!ParseUrl(s, url) || url.host.empty() || url.path != "/" || !url.query.empty() ||
-      !(url.scheme == "https" || (url.scheme == "http" && IsLoopbackHost(url.host)))) {
+      !CredentialsAllowed(url)) {
     // Tokens must not travel in the clear to a remote host.
     Diag("Quorvane Outlook host setting ignored (https, or http on loopback only)\n");
     return std::string(fallback);

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "base/diag.h"
+#include "base/url.h"
 #include "companions/service/accounts.h"
 #include "companions/service/readers.h"
 #include "companions/service/recognition_routes.h"
@@ -39,7 +40,7 @@ bool Server::Bind(std::string& error) {
     }
     http_ = std::move(tls);
     ctx_.tls = true;
-  } else if (!IsLoopbackHost(c.host)) {
+  } else if (!qv::IsLoopbackHost(c.host)) {
     // Passwords and tokens would cross the network in the clear.
     error = "listening on " + c.host + " needs \"tls\": {\"cert\", \"key\"} in the configuration";
     return false;

@@ -34,10 +34,6 @@ std::string DefaultDataFolder() { return GetXdgDataHome() + "/quorvane-service";
 std::string UserPromptsPath() { return GetConfigHome() + "/quorvane/prompts.json"; }
 std::string SecretOwner(const std::string& upstreamName) { return "quorvane-service/" + upstreamName; }
 
-bool IsLoopbackHost(const std::string& host) {
-  return host == "127.0.0.1" || host == "::1" || host == "localhost" || StartsWith(host, "127.");
-}
-
 bool ParseListen(const std::string& text, std::string& host, int& port) {
   size_t colon;
   std::string h;

@@ -62,7 +62,6 @@ bool LoadConfig(const std::string& path, ServiceConfig& out, std::string& error)
 void ApplySecretsAndEnvironment(ServiceConfig& config, SecretStore* secrets);
 // HOST:PORT (IPv6 in brackets); false when it is not one.
 bool ParseListen(const std::string& text, std::string& host, int& port);
-bool IsLoopbackHost(const std::string& host);
 
 // Adds or replaces the named upstream in the file (creating it), keeping
 // every other setting of the file as it was.
