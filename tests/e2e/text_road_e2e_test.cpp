@@ -1,0 +1,221 @@
+// The whole road with the real programs on a real X11 desktop
+// (tests/tools/x11-session.sh: Xvfb + openbox, one 1280x800 screen): the
+// reference service answering from the scripted demo upstream, Quorvane
+// signing in to it without a form at its first start, a drag over text in a
+// small editor, translate streaming into the reply window, insert pasting
+// the reply back, the user's clipboard text restored, Alt+Q without the
+// mouse, and after signing out the sign-in notice instead of an answer.
+// gtest first: Xlib defines macros (None, Success, Status) that clash with it.
+#include <gtest/gtest.h>
+
+// clang-format off
+#include "tests/app/child_process.h"
+#include "tests/app/x11_desktop.h"
+#include "tests/app/quorvane_windows.h"
+// clang-format on
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvtest::Child;
+using qvtest::Desktop;
+using qvtest::Shell;
+using qvtest::WindowInfo;
+namespace fs = std::filesystem;
+
+const std::string kBin = std::string(QUORVANE_BINARY_DIR) + "/bin/";
+// The editor's text, and the demo upstream's scripted translation of it.
+constexpr char kText[] = "The meeting moves to Thursday afternoon.";
+constexpr char kTranslation[] = "会议改到星期四下午";
+constexpr char kOtherTranslation[] = "演示译文";  // its answer to any other text
+constexpr char kUserClipboard[] = "user text";    // what the editor put on the clipboard
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string Read(const fs::path& path) { return qv::ReadFileLimited(path.string(), 1 << 20).value_or(""); }
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class TextRoadE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 session (tests/tools/x11-session.sh)";
+    prctl(PR_SET_CHILD_SUBREAPER, 1);  // the account program comes to us if it outlives Quorvane
+    dir_ = qvtest::MakeScratchSession("e2e-road", "xcb");
+    shots_ = fs::path(QUORVANE_BINARY_DIR) / "e2e-shots";
+    fs::create_directories(shots_);
+    data_ = dir_ / "data" / "Quorvane";
+    fs::create_directories(data_);
+    // Selection detection on, no ball in the way; not a first start.
+    std::ofstream(data_ / "config.ini") << R"({"enable_scratch":true,"show_ball":false})";
+  }
+  void TearDown() override {
+    for (pid_t pid : qvtest::ChildrenOf(getpid()))
+      if (qvtest::ExeName(pid) == "quorvane-base") kill(pid, SIGKILL);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  void Shot(const std::string& name) {
+    Shell("timeout 20 import -window root " + (shots_ / ("text-road-" + name + ".png")).string() + " 2>/dev/null");
+  }
+  std::string Log(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_, shots_, data_;
+};
+
+TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.Open());
+
+  // The scripted upstream and the real service on free loopback ports.
+  Child upstream(kBin + "quorvane-demo-upstream", {"--listen", "127.0.0.1:0"}, Log("upstream.log"));
+  ASSERT_TRUE(upstream.WaitForLine("/v1\n", 20s)) << upstream.Log();
+  const std::string upstreamUrl = upstream.Log().substr(0, upstream.Log().find('\n'));
+  const int port = FreePort();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  Child service("env", {"QUORVANE_LLM_URL=" + upstreamUrl, "QUORVANE_LLM_MODEL=demo", kBin + "quorvane-service",
+                        "--listen", "127.0.0.1:" + std::to_string(port), "--data", (dir_ / "service").string()},
+                Log("service.log"));
+  ASSERT_TRUE(service.WaitForLine("listening on", 20s)) << service.Log();
+  setenv("QUORVANE_SERVICE_URL", (origin + "/1.0").c_str(), 1);
+  setenv("QUORVANE_SITE_URL", origin.c_str(), 1);
+  setenv("QUORVANE_SPEECH_URL", (origin + "/server_api").c_str(), 1);
+  auto answers = [&] { return Count(upstream.Log(), "demo-upstream:"); };
+
+  // The editor, which puts the user's own text on the clipboard.
+  const fs::path editorText = dir_ / "editor.txt";
+  Child editor(kBin + "tests/text_field_app", {"qv-editor", kText, "100", "300", editorText.string(), "--own-clipboard"},
+               Log("editor.log"));
+  ASSERT_TRUE(editor.WaitForLine("READY", 30s)) << editor.Log();
+  int fx = 0, fy = 0, fw = 0, fh = 0;
+  {
+    std::istringstream in(editor.Log().substr(editor.Log().find("READY") + 5));
+    in >> fx >> fy >> fw >> fh;
+  }
+  ASSERT_GT(fw, 100) << editor.Log();
+
+  // 1. First start: signed in to the local service without any form.
+  Child program(kBin + "quorvane", {}, Log("quorvane.log"));
+  ASSERT_TRUE(qvtest::WaitFor([&] { return Read(data_ / "account.json").find("local@quorvane.invalid") != std::string::npos; },
+                              40s))
+      << program.Log();
+  ASSERT_TRUE(program.WaitForLine("Quorvane settings applied", 30s)) << program.Log();
+  EXPECT_EQ(program.Log().find("show_login"), std::string::npos) << "no sign-in window was asked for";
+
+  // 2. A real drag over the editor's text shows the toolbar next to the selection.
+  const int y = fy + fh / 2;
+  const int x0 = fx + 3, x1 = fx + fw - 10;
+  ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y) +
+                  " mousedown 1 sleep 0.1 mousemove --sync " + std::to_string((x0 + x1) / 2) + " " + std::to_string(y) +
+                  " sleep 0.1 mousemove --sync " + std::to_string(x1) + " " + std::to_string(y) + " sleep 0.1 mouseup 1"),
+            0);
+  std::optional<WindowInfo> bar;
+  ASSERT_TRUE(qvtest::WaitFor([&] {
+    bar = qvtest::ShownToolbar(desktop);
+    return bar && std::abs(bar->x - x1) <= 8 && bar->y >= y && bar->y <= y + 40;
+  })) << "drag ended at " << x1 << "," << y << "\n" << desktop.Describe() << program.Log();
+  Shot("1-toolbar");
+  // The copy of the selection put the user's clipboard text back.
+  std::string clip;
+  EXPECT_TRUE(qvtest::WaitFor([&] { return (clip = qvtest::Clipboard()) == kUserClipboard; }, 10s))
+      << "clipboard: \"" << clip << "\"";
+
+  // 3. Translate: the scripted reply streams into the reply window, which grows.
+  const double scale = bar->height / 48.0;
+  qvtest::ClickToolbarButton(*bar, qvtest::kTranslateButton);
+  std::optional<WindowInfo> reply;
+  ASSERT_TRUE(qvtest::WaitFor([&] { return (reply = qvtest::ShownReply(desktop, bar->id)).has_value(); }, 20s))
+      << desktop.Describe() << program.Log() << upstream.Log();
+  const int firstHeight = reply->height;
+  Shot("2-streaming");
+  ASSERT_TRUE(qvtest::WaitFor([&] {
+    auto now = qvtest::ShownReply(desktop, bar->id);
+    if (now) reply = now;
+    return now && now->height > firstHeight;
+  }, 20s)) << "the reply window stayed " << firstHeight << " high\n" << desktop.Describe() << program.Log();
+  std::this_thread::sleep_for(3s);  // the rest of the paced stream
+  reply = qvtest::ShownReply(desktop, bar->id);
+  ASSERT_TRUE(reply);
+  Shot("3-reply");
+  EXPECT_EQ(answers(), 1u) << upstream.Log();
+
+  // 4. Insert pastes the reply into the editor through the clipboard, where
+  // the reply stays (as after the copy button).
+  ASSERT_TRUE(qvtest::ClickReplyButton(*reply, scale, qvtest::kInsertButton));
+  ASSERT_TRUE(qvtest::WaitFor([&] { return Read(editorText).find(kTranslation) != std::string::npos; }, 20s))
+      << "editor: \"" << Read(editorText) << "\"\n" << desktop.Describe() << program.Log();
+  EXPECT_EQ(Read(editorText).find("The meeting"), std::string::npos) << "the selection was replaced: " << Read(editorText);
+  EXPECT_TRUE(qvtest::WaitFor([&] { return !qvtest::ShownReply(desktop, bar->id); }, 10s)) << desktop.Describe();
+  const std::string inserted = Read(editorText);
+  EXPECT_EQ(qvtest::Clipboard(), inserted);
+  Shot("4-inserted");
+
+  // 5. Alt+Q with the keyboard's selection: the same road without the mouse watch.
+  auto hotkeyTranslate = [&](std::optional<WindowInfo>& shownBar) {
+    Shell("timeout 30 xdotool mousemove --sync " + std::to_string(fx + 60) + " " + std::to_string(y) +
+          " key --clearmodifiers ctrl+a sleep 0.2 key --clearmodifiers alt+q");
+    if (!qvtest::WaitFor([&] { return (shownBar = qvtest::ShownToolbar(desktop)).has_value(); }, 15s)) return false;
+    qvtest::ClickToolbarButton(*shownBar, qvtest::kTranslateButton);
+    return true;
+  };
+  ASSERT_TRUE(hotkeyTranslate(bar)) << desktop.Describe() << program.Log();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return answers() == 2; }, 20s)) << upstream.Log() << program.Log();
+  EXPECT_EQ(qvtest::Clipboard(), inserted) << "the clipboard text from before the hotkey is back";
+  std::this_thread::sleep_for(4s);  // the paced stream
+  reply = qvtest::ShownReply(desktop, bar->id);
+  ASSERT_TRUE(reply) << desktop.Describe();
+  Shot("5-hotkey-reply");
+  ASSERT_TRUE(qvtest::ClickReplyButton(*reply, scale, qvtest::kInsertButton));
+  ASSERT_TRUE(qvtest::WaitFor([&] { return Read(editorText).find(kOtherTranslation) != std::string::npos; }, 20s))
+      << "editor: \"" << Read(editorText) << "\"\n" << program.Log();
+
+  // 6. Signing out: the next action shows the sign-in notice, not an answer.
+  ASSERT_EQ(Shell("timeout 30 " + kBin + "quorvane-base --sign-out Quorvane"), 0);
+  ASSERT_TRUE(qvtest::WaitFor([&] { return !fs::exists(data_ / "account.json"); }, 20s)) << program.Log();
+  std::this_thread::sleep_for(500ms);  // the logout message reaches Quorvane
+  ASSERT_TRUE(hotkeyTranslate(bar)) << desktop.Describe() << program.Log();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return (reply = qvtest::ShownReply(desktop, bar->id)).has_value(); }, 20s))
+      << "no notice\n" << desktop.Describe() << program.Log();
+  std::this_thread::sleep_for(1s);
+  Shot("6-sign-in-notice");
+  EXPECT_EQ(answers(), 2u) << "signed out, nothing reaches the model\n" << upstream.Log();
+
+  // 7. SIGTERM: Quorvane exits 0, its account program ends with it.
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.WaitExit(30s), 0) << program.Log();
+  EXPECT_TRUE(qvtest::WaitFor([] {
+    for (pid_t pid : qvtest::ChildrenOf(getpid()))
+      if (qvtest::ExeName(pid) == "quorvane-base") return false;
+    return true;
+  }, 20s));
+}
+
+}  // namespace
