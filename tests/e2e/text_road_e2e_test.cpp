@@ -218,4 +218,46 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   }, 20s));
 }
 
+// The built-in local address: Quorvane starts the service itself (which
+// signs it in), and the service does not outlive a Quorvane that is killed.
+TEST_F(TextRoadE2E, TheProgramStartsTheLocalServiceWhichEndsWithIt) {
+  constexpr int kBuiltInPort = 47321;
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(kBuiltInPort);
+    const bool taken = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (taken) GTEST_SKIP() << "something else serves port " << kBuiltInPort;
+  }
+  Child upstream(kBin + "quorvane-demo-upstream", {"--listen", "127.0.0.1:0"}, Log("upstream.log"));
+  ASSERT_TRUE(upstream.WaitForLine("/v1\n", 20s)) << upstream.Log();
+  // The service Quorvane starts takes the model from its environment.
+  setenv("QUORVANE_LLM_URL", upstream.Log().substr(0, upstream.Log().find('\n')).c_str(), 1);
+  setenv("QUORVANE_LLM_MODEL", "demo", 1);
+  for (const char* v : {"QUORVANE_SERVICE_URL", "QUORVANE_SITE_URL", "QUORVANE_SPEECH_URL"}) unsetenv(v);
+
+  Child program(kBin + "quorvane", {}, Log("quorvane.log"));
+  pid_t servicePid = -1;
+  ASSERT_TRUE(qvtest::WaitFor([&] {
+    for (pid_t pid : qvtest::ChildrenOf(program.Pid()))
+      if (qvtest::ExeName(pid) == "quorvane-service") servicePid = pid;
+    return servicePid > 0;
+  }, 20s)) << program.Log();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return Read(data_ / "account.json").find("local@quorvane.invalid") != std::string::npos; },
+                              40s))
+      << program.Log();
+
+  // A crash: no teardown runs, yet the service goes too.
+  ASSERT_EQ(kill(program.Pid(), SIGKILL), 0);
+  program.WaitExit(10s);
+  EXPECT_TRUE(qvtest::WaitFor([&] {
+    waitpid(servicePid, nullptr, WNOHANG);  // it came to us as the subreaper
+    return kill(servicePid, 0) != 0;
+  }, 20s)) << "the service outlived Quorvane";
+  unsetenv("QUORVANE_LLM_URL");
+}
+
 }  // namespace
