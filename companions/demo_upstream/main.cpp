@@ -53,10 +53,14 @@ int main(int argc, char** argv) {
       ++i;
       auto text = qv::ReadFileLimited(value, kMaxScriptBytes);
       std::string error;
-      if (!text || !qv::demo::ParseScript(*text, options->script, error)) {
+      qv::demo::Script own;
+      if (!text || !qv::demo::ParseScript(*text, own, error)) {
         std::fprintf(stderr, "quorvane-demo-upstream: %s: %s\n", value, text ? error.c_str() : "cannot read it");
         return 2;
       }
+      // A script's own rules come first; the built-in ones answer the rest.
+      own.rules.insert(own.rules.end(), options->script.rules.begin(), options->script.rules.end());
+      options->script = std::move(own);
     } else if (a == "--pace-ms" && value && ReadCount(value, 0, 60000, n)) {
       ++i;
       options->paceMs = n;

@@ -37,10 +37,16 @@ using qvtest::WindowInfo;
 namespace fs = std::filesystem;
 
 const std::string kBin = std::string(QUORVANE_BINARY_DIR) + "/bin/";
-// The editor's text, and the demo upstream's scripted translation of it.
+// The editor's text, and the start of the demo upstream's translation of
+// it: long enough (ten rows) that the reply window grows more than once.
 constexpr char kText[] = "The meeting moves to Thursday afternoon.";
 constexpr char kTranslation[] = "会议改到星期四下午";
 constexpr char kOtherTranslation[] = "演示译文";  // its answer to any other text
+constexpr char kScript[] = R"({"rules": [
+  {"system": "翻译", "user": "The meeting moves to Thursday",
+   "reply": "会议改到星期四下午。请带上季度数据和给客户的信件草稿。\n会议室换到三楼东侧的大会议室，投影仪已经调试好。\n请在星期三晚上之前通知团队里的每一位同事。\n如果有人不能参加，请提前告诉我，以便重新安排时间。\n会后我们一起吃晚饭，地点另行通知。\n谢谢大家的配合！"},
+  {"system": "翻译", "reply": "演示译文：已收到，谢谢。"}
+]})";
 constexpr char kUserClipboard[] = "user text";    // what the editor put on the clipboard
 
 int FreePort() {
@@ -88,46 +94,72 @@ class TextRoadE2E : public ::testing::Test {
   }
   std::string Log(const char* name) const { return (dir_ / name).string(); }
 
+  // The scripted upstream and the real service on free loopback ports, the
+  // editor (which puts the user's own text on the clipboard), and Quorvane,
+  // signed in without any form at its first start.
+  void StartAll() {
+    ASSERT_TRUE(desktop_.Open());
+    const std::string script = (dir_ / "script.json").string();
+    ASSERT_TRUE(qv::WriteFileAtomic(script, kScript));
+    upstream_ = std::make_unique<Child>(
+        kBin + "quorvane-demo-upstream",
+        std::vector<std::string>{"--listen", "127.0.0.1:0", "--script", script, "--chunk-chars", "4", "--pace-ms", "100"},
+        Log("upstream.log"));
+    ASSERT_TRUE(upstream_->WaitForLine("/v1\n", 20s)) << upstream_->Log();
+    const std::string upstreamUrl = upstream_->Log().substr(0, upstream_->Log().find('\n'));
+    const int port = FreePort();
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    service_ = std::make_unique<Child>(
+        "env",
+        std::vector<std::string>{"QUORVANE_LLM_URL=" + upstreamUrl, "QUORVANE_LLM_MODEL=demo", kBin + "quorvane-service",
+                                 "--listen", "127.0.0.1:" + std::to_string(port), "--data", (dir_ / "service").string()},
+        Log("service.log"));
+    ASSERT_TRUE(service_->WaitForLine("listening on", 20s)) << service_->Log();
+    setenv("QUORVANE_SERVICE_URL", (origin + "/1.0").c_str(), 1);
+    setenv("QUORVANE_SITE_URL", origin.c_str(), 1);
+    setenv("QUORVANE_SPEECH_URL", (origin + "/server_api").c_str(), 1);
+
+    editor_ = std::make_unique<Child>(
+        kBin + "tests/text_field_app",
+        std::vector<std::string>{"qv-editor", kText, "100", "300", (dir_ / "editor.txt").string(), "--own-clipboard"},
+        Log("editor.log"));
+    ASSERT_TRUE(editor_->WaitForLine("READY", 30s)) << editor_->Log();
+    std::istringstream in(editor_->Log().substr(editor_->Log().find("READY") + 5));
+    in >> field_.x >> field_.y >> field_.w >> field_.h;
+    ASSERT_GT(field_.w, 100) << editor_->Log();
+
+    program_ = std::make_unique<Child>(kBin + "quorvane", std::vector<std::string>{}, Log("quorvane.log"));
+    ASSERT_TRUE(qvtest::WaitFor(
+        [&] { return Read(data_ / "account.json").find("local@quorvane.invalid") != std::string::npos; }, 40s))
+        << program_->Log();
+    ASSERT_TRUE(program_->WaitForLine("Quorvane settings applied", 30s)) << program_->Log();
+  }
+
+  // Selects the editor's whole text with the keyboard and presses Alt+Q,
+  // the pointer resting over the editor; the toolbar that comes up.
+  std::optional<WindowInfo> HotkeyToolbar() {
+    Shell("timeout 30 xdotool mousemove --sync " + std::to_string(field_.x + 60) + " " +
+          std::to_string(field_.y + field_.h / 2) + " key --clearmodifiers ctrl+a sleep 0.2 key --clearmodifiers alt+q");
+    std::optional<WindowInfo> bar;
+    qvtest::WaitFor([&] { return (bar = qvtest::ShownToolbar(desktop_)).has_value(); }, 15s);
+    return bar;
+  }
+
   fs::path dir_, shots_, data_;
+  Desktop desktop_;
+  std::unique_ptr<Child> upstream_, service_, editor_, program_;
+  struct {
+    int x = 0, y = 0, w = 0, h = 0;
+  } field_;
 };
 
 TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
-  Desktop desktop;
-  ASSERT_TRUE(desktop.Open());
-
-  // The scripted upstream and the real service on free loopback ports.
-  Child upstream(kBin + "quorvane-demo-upstream", {"--listen", "127.0.0.1:0"}, Log("upstream.log"));
-  ASSERT_TRUE(upstream.WaitForLine("/v1\n", 20s)) << upstream.Log();
-  const std::string upstreamUrl = upstream.Log().substr(0, upstream.Log().find('\n'));
-  const int port = FreePort();
-  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-  Child service("env", {"QUORVANE_LLM_URL=" + upstreamUrl, "QUORVANE_LLM_MODEL=demo", kBin + "quorvane-service",
-                        "--listen", "127.0.0.1:" + std::to_string(port), "--data", (dir_ / "service").string()},
-                Log("service.log"));
-  ASSERT_TRUE(service.WaitForLine("listening on", 20s)) << service.Log();
-  setenv("QUORVANE_SERVICE_URL", (origin + "/1.0").c_str(), 1);
-  setenv("QUORVANE_SITE_URL", origin.c_str(), 1);
-  setenv("QUORVANE_SPEECH_URL", (origin + "/server_api").c_str(), 1);
-  auto answers = [&] { return Count(upstream.Log(), "demo-upstream:"); };
-
-  // The editor, which puts the user's own text on the clipboard.
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  Child& upstream = *upstream_;
+  Child& program = *program_;
   const fs::path editorText = dir_ / "editor.txt";
-  Child editor(kBin + "tests/text_field_app", {"qv-editor", kText, "100", "300", editorText.string(), "--own-clipboard"},
-               Log("editor.log"));
-  ASSERT_TRUE(editor.WaitForLine("READY", 30s)) << editor.Log();
-  int fx = 0, fy = 0, fw = 0, fh = 0;
-  {
-    std::istringstream in(editor.Log().substr(editor.Log().find("READY") + 5));
-    in >> fx >> fy >> fw >> fh;
-  }
-  ASSERT_GT(fw, 100) << editor.Log();
-
-  // 1. First start: signed in to the local service without any form.
-  Child program(kBin + "quorvane", {}, Log("quorvane.log"));
-  ASSERT_TRUE(qvtest::WaitFor([&] { return Read(data_ / "account.json").find("local@quorvane.invalid") != std::string::npos; },
-                              40s))
-      << program.Log();
-  ASSERT_TRUE(program.WaitForLine("Quorvane settings applied", 30s)) << program.Log();
+  const int fx = field_.x, fy = field_.y, fw = field_.w, fh = field_.h;
+  auto answers = [&] { return Count(upstream.Log(), "demo-upstream:"); };
   EXPECT_EQ(program.Log().find("show_login"), std::string::npos) << "no sign-in window was asked for";
 
   // 2. A real drag over the editor's text shows the toolbar next to the selection.
@@ -139,9 +171,9 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
             0);
   std::optional<WindowInfo> bar;
   ASSERT_TRUE(qvtest::WaitFor([&] {
-    bar = qvtest::ShownToolbar(desktop);
+    bar = qvtest::ShownToolbar(desktop_);
     return bar && std::abs(bar->x - x1) <= 8 && bar->y >= y && bar->y <= y + 40;
-  })) << "drag ended at " << x1 << "," << y << "\n" << desktop.Describe() << program.Log();
+  })) << "drag ended at " << x1 << "," << y << "\n" << desktop_.Describe() << program.Log();
   Shot("1-toolbar");
   // The copy of the selection put the user's clipboard text back.
   std::string clip;
@@ -152,17 +184,19 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   const double scale = bar->height / 48.0;
   qvtest::ClickToolbarButton(*bar, qvtest::kTranslateButton);
   std::optional<WindowInfo> reply;
-  ASSERT_TRUE(qvtest::WaitFor([&] { return (reply = qvtest::ShownReply(desktop, bar->id)).has_value(); }, 20s))
-      << desktop.Describe() << program.Log() << upstream.Log();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return (reply = qvtest::ShownReply(desktop_, bar->id)).has_value(); }, 20s))
+      << desktop_.Describe() << program.Log() << upstream.Log();
   const int firstHeight = reply->height;
   Shot("2-streaming");
+  std::string heights = std::to_string(firstHeight);  // for the failure message
   ASSERT_TRUE(qvtest::WaitFor([&] {
-    auto now = qvtest::ShownReply(desktop, bar->id);
+    auto now = qvtest::ShownReply(desktop_, bar->id);
+    if (now && now->height != reply->height) heights += " " + std::to_string(now->height);
     if (now) reply = now;
     return now && now->height > firstHeight;
-  }, 20s)) << "the reply window stayed " << firstHeight << " high\n" << desktop.Describe() << program.Log();
-  std::this_thread::sleep_for(3s);  // the rest of the paced stream
-  reply = qvtest::ShownReply(desktop, bar->id);
+  }, 20s)) << "the reply window's heights: " << heights << "\n" << desktop_.Describe() << program.Log();
+  std::this_thread::sleep_for(5s);  // the rest of the paced stream (4 characters every 100 ms)
+  reply = qvtest::ShownReply(desktop_, bar->id);
   ASSERT_TRUE(reply);
   Shot("3-reply");
   EXPECT_EQ(answers(), 1u) << upstream.Log();
@@ -171,27 +205,25 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   // the reply stays (as after the copy button).
   ASSERT_TRUE(qvtest::ClickReplyButton(*reply, scale, qvtest::kInsertButton));
   ASSERT_TRUE(qvtest::WaitFor([&] { return Read(editorText).find(kTranslation) != std::string::npos; }, 20s))
-      << "editor: \"" << Read(editorText) << "\"\n" << desktop.Describe() << program.Log();
+      << "editor: \"" << Read(editorText) << "\"\n" << desktop_.Describe() << program.Log();
   EXPECT_EQ(Read(editorText).find("The meeting"), std::string::npos) << "the selection was replaced: " << Read(editorText);
-  EXPECT_TRUE(qvtest::WaitFor([&] { return !qvtest::ShownReply(desktop, bar->id); }, 10s)) << desktop.Describe();
+  EXPECT_TRUE(qvtest::WaitFor([&] { return !qvtest::ShownReply(desktop_, bar->id); }, 10s)) << desktop_.Describe();
   const std::string inserted = Read(editorText);
   EXPECT_EQ(qvtest::Clipboard(), inserted);
   Shot("4-inserted");
 
   // 5. Alt+Q with the keyboard's selection: the same road without the mouse watch.
   auto hotkeyTranslate = [&](std::optional<WindowInfo>& shownBar) {
-    Shell("timeout 30 xdotool mousemove --sync " + std::to_string(fx + 60) + " " + std::to_string(y) +
-          " key --clearmodifiers ctrl+a sleep 0.2 key --clearmodifiers alt+q");
-    if (!qvtest::WaitFor([&] { return (shownBar = qvtest::ShownToolbar(desktop)).has_value(); }, 15s)) return false;
+    if (!(shownBar = HotkeyToolbar())) return false;
     qvtest::ClickToolbarButton(*shownBar, qvtest::kTranslateButton);
     return true;
   };
-  ASSERT_TRUE(hotkeyTranslate(bar)) << desktop.Describe() << program.Log();
+  ASSERT_TRUE(hotkeyTranslate(bar)) << desktop_.Describe() << program.Log();
   ASSERT_TRUE(qvtest::WaitFor([&] { return answers() == 2; }, 20s)) << upstream.Log() << program.Log();
   EXPECT_EQ(qvtest::Clipboard(), inserted) << "the clipboard text from before the hotkey is back";
-  std::this_thread::sleep_for(4s);  // the paced stream
-  reply = qvtest::ShownReply(desktop, bar->id);
-  ASSERT_TRUE(reply) << desktop.Describe();
+  std::this_thread::sleep_for(2s);  // the paced stream of a short answer
+  reply = qvtest::ShownReply(desktop_, bar->id);
+  ASSERT_TRUE(reply) << desktop_.Describe();
   Shot("5-hotkey-reply");
   ASSERT_TRUE(qvtest::ClickReplyButton(*reply, scale, qvtest::kInsertButton));
   ASSERT_TRUE(qvtest::WaitFor([&] { return Read(editorText).find(kOtherTranslation) != std::string::npos; }, 20s))
@@ -201,9 +233,9 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   ASSERT_EQ(Shell("timeout 30 " + kBin + "quorvane-base --sign-out Quorvane"), 0);
   ASSERT_TRUE(qvtest::WaitFor([&] { return !fs::exists(data_ / "account.json"); }, 20s)) << program.Log();
   std::this_thread::sleep_for(500ms);  // the logout message reaches Quorvane
-  ASSERT_TRUE(hotkeyTranslate(bar)) << desktop.Describe() << program.Log();
-  ASSERT_TRUE(qvtest::WaitFor([&] { return (reply = qvtest::ShownReply(desktop, bar->id)).has_value(); }, 20s))
-      << "no notice\n" << desktop.Describe() << program.Log();
+  ASSERT_TRUE(hotkeyTranslate(bar)) << desktop_.Describe() << program.Log();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return (reply = qvtest::ShownReply(desktop_, bar->id)).has_value(); }, 20s))
+      << "no notice\n" << desktop_.Describe() << program.Log();
   std::this_thread::sleep_for(1s);
   Shot("6-sign-in-notice");
   EXPECT_EQ(answers(), 2u) << "signed out, nothing reaches the model\n" << upstream.Log();
@@ -216,6 +248,28 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
       if (qvtest::ExeName(pid) == "quorvane-base") return false;
     return true;
   }, 20s));
+}
+
+// Schedule: the scripted answer's events open the sync window.
+TEST_F(TextRoadE2E, ScheduleOpensTheSyncWindowWithTheEvents) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  const std::optional<WindowInfo> bar = HotkeyToolbar();
+  ASSERT_TRUE(bar) << desktop_.Describe() << program_->Log();
+  qvtest::ClickToolbarButton(*bar, qvtest::kCalendarButton);
+  std::optional<WindowInfo> sync;
+  ASSERT_TRUE(qvtest::WaitFor([&] {
+    sync = qvtest::FindWindow(desktop_, [](const WindowInfo& w) {
+      return qvtest::IsOurs(w) && w.title == "Quorvane Settings" && w.viewable && w.width > 200;
+    });
+    return sync.has_value();
+  }, 30s)) << desktop_.Describe() << program_->Log() << upstream_->Log();
+  std::this_thread::sleep_for(1s);
+  Shot("7-sync-window");
+  // The calendar it offers holds both scripted events.
+  const std::string ics = Read(dir_ / "runtime" / "quorvane.ics");
+  EXPECT_EQ(Count(ics, "BEGIN:VEVENT"), 2u) << ics;
+  EXPECT_NE(ics.find("项目评审会"), std::string::npos) << ics;
+  EXPECT_NE(ics.find("与客户电话沟通"), std::string::npos) << ics;
 }
 
 // The built-in local address: Quorvane starts the service itself (which
