@@ -1,34 +1,21 @@
 // Signing in to a service on this machine without a form: the bridge, the
 // real account program and the real quorvane-service, which hands the
 // account program a one-time secret through the private runtime folder.
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "account_program_fixture.h"
 #include "platform/core/local_secret.h"
+#include "tests/calendar/dav_server_process.h"
 
 namespace qv::account_e2e {
 namespace {
 
 const std::string kService = QUORVANE_BINARY_DIR "/bin/quorvane-service";
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 class LocalSignInTest : public AccountProgramTest {
  protected:
   void SetUp() override {
     AccountProgramTest::SetUp();
-    port_ = FreePort();
+    port_ = qv::test::FreeLoopbackPort();
     base_ = "http://127.0.0.1:" + std::to_string(port_) + "/1.0";
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     service_pid_ = StartProcess(kService, {"--listen", "127.0.0.1:" + std::to_string(port_), "--data",

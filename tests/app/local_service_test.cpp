@@ -4,14 +4,13 @@
 #include "app/local_service.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+#include "tests/calendar/dav_server_process.h"
 
 namespace qv {
 namespace {
@@ -19,18 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kService = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-service";
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 template <class F>
 bool WaitFor(F done, std::chrono::milliseconds limit = 10s) {
@@ -71,7 +58,7 @@ TEST(LocalService, OnlyTheBuiltInLoopbackAddressCounts) {
 }
 
 TEST(LocalService, StartsTheRealServiceOnceAndEndsItAtStop) {
-  const int port = FreePort();
+  const int port = qv::test::FreeLoopbackPort();
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/1.0";
   LocalService service(kService, port);
   ASSERT_TRUE(service.StartIfNeeded(base));
@@ -90,7 +77,7 @@ TEST(LocalService, StartsTheRealServiceOnceAndEndsItAtStop) {
 }
 
 TEST(LocalService, TheServiceEndsWhenTheProgramDiesWithoutTeardown) {
-  const int port = FreePort();
+  const int port = qv::test::FreeLoopbackPort();
   int pipeFd[2];
   ASSERT_EQ(pipe(pipeFd), 0);
   const pid_t program = fork();

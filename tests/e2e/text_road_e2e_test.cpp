@@ -14,10 +14,8 @@
 #include "tests/app/quorvane_windows.h"
 // clang-format on
 
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include <sstream>
 
 #include "platform/core/files.h"
+#include "tests/calendar/dav_server_process.h"
 
 namespace {
 
@@ -48,18 +47,6 @@ constexpr char kScript[] = R"({"rules": [
   {"system": "翻译", "reply": "演示译文：已收到，谢谢。"}
 ]})";
 constexpr char kUserClipboard[] = "user text";    // what the editor put on the clipboard
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string Read(const fs::path& path) { return qv::ReadFileLimited(path.string(), 1 << 20).value_or(""); }
 
@@ -107,7 +94,7 @@ class TextRoadE2E : public ::testing::Test {
         Log("upstream.log"));
     ASSERT_TRUE(upstream_->WaitForLine("/v1\n", 20s)) << upstream_->Log();
     const std::string upstreamUrl = upstream_->Log().substr(0, upstream_->Log().find('\n'));
-    const int port = FreePort();
+    const int port = qv::test::FreeLoopbackPort();
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     service_ = std::make_unique<Child>(
         "env",
@@ -276,16 +263,7 @@ TEST_F(TextRoadE2E, ScheduleOpensTheSyncWindowWithTheEvents) {
 // signs it in), and the service does not outlive a Quorvane that is killed.
 TEST_F(TextRoadE2E, TheProgramStartsTheLocalServiceWhichEndsWithIt) {
   constexpr int kBuiltInPort = 47321;
-  {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(kBuiltInPort);
-    const bool taken = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (taken) GTEST_SKIP() << "something else serves port " << kBuiltInPort;
-  }
+  if (qv::test::PortAnswers(kBuiltInPort)) GTEST_SKIP() << "something else serves port " << kBuiltInPort;
   Child upstream(kBin + "quorvane-demo-upstream", {"--listen", "127.0.0.1:0"}, Log("upstream.log"));
   ASSERT_TRUE(upstream.WaitForLine("/v1\n", 20s)) << upstream.Log();
   // The service Quorvane starts takes the model from its environment.
