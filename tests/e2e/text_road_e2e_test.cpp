@@ -199,7 +199,8 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   EXPECT_EQ(qvtest::Clipboard(), inserted);
   Shot("4-inserted");
 
-  // 5. Alt+Q with the keyboard's selection: the same road without the mouse watch.
+  // 5. Alt+Q with the keyboard's selection: the same road without a drag
+  // (the toolbar comes at the last selection point while the watch is on).
   auto hotkeyTranslate = [&](std::optional<WindowInfo>& shownBar) {
     if (!(shownBar = HotkeyToolbar())) return false;
     qvtest::ClickToolbarButton(*shownBar, qvtest::kTranslateButton);
@@ -237,11 +238,16 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   }, 20s));
 }
 
-// Schedule: the scripted answer's events open the sync window.
-TEST_F(TextRoadE2E, ScheduleOpensTheSyncWindowWithTheEvents) {
+// Without the mouse watch, Alt+Q shows the toolbar at the pointer; schedule
+// opens the sync window with the scripted answer's events.
+TEST_F(TextRoadE2E, HotkeyWithoutMouseWatchThenScheduleOpensTheSyncWindow) {
+  std::ofstream(data_ / "config.ini") << R"({"enable_scratch":false,"show_ball":false})";
   ASSERT_NO_FATAL_FAILURE(StartAll());
   const std::optional<WindowInfo> bar = HotkeyToolbar();
   ASSERT_TRUE(bar) << desktop_.Describe() << program_->Log();
+  const int px = field_.x + 60, py = field_.y + field_.h / 2;  // where HotkeyToolbar left the pointer
+  EXPECT_TRUE(std::abs(bar->x - px) <= 8 && bar->y >= py && bar->y <= py + 40)
+      << "toolbar at " << bar->x << "," << bar->y << ", pointer at " << px << "," << py;
   qvtest::ClickToolbarButton(*bar, qvtest::kCalendarButton);
   std::optional<WindowInfo> sync;
   ASSERT_TRUE(qvtest::WaitFor([&] {
