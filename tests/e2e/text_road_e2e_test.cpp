@@ -4,7 +4,8 @@
 // signing in to it without a form at its first start, a drag over text in a
 // small editor, translate streaming into the reply window, insert pasting
 // the reply back, the user's clipboard text restored, Alt+Q without the
-// mouse, and after signing out the sign-in notice instead of an answer.
+// mouse, after signing out the sign-in notice instead of an answer, schedule
+// opening the sync window, and a screen capture read by the service's OCR.
 // gtest first: Xlib defines macros (None, Success, Status) that clash with it.
 #include <gtest/gtest.h>
 
@@ -263,6 +264,36 @@ TEST_F(TextRoadE2E, HotkeyWithoutMouseWatchThenScheduleOpensTheSyncWindow) {
   EXPECT_EQ(Count(ics, "BEGIN:VEVENT"), 2u) << ics;
   EXPECT_NE(ics.find("项目评审会"), std::string::npos) << ics;
   EXPECT_NE(ics.find("与客户电话沟通"), std::string::npos) << ics;
+}
+
+// A screen capture of rendered text: the service's OCR reads it and the
+// translation of what it read comes back.
+TEST_F(TextRoadE2E, CapturedTextIsReadByTheServiceAndTranslated) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  auto answers = [&] { return Count(upstream_->Log(), "demo-upstream:"); };
+  ASSERT_EQ(Shell("timeout 30 xdotool key --clearmodifiers ctrl+alt+q"), 0);
+  std::this_thread::sleep_for(1500ms);  // the capture's window comes up
+  Shot("8-capture");
+  const int x0 = field_.x - 4, y0 = field_.y - 4, x1 = field_.x + field_.w + 4, y1 = field_.y + field_.h + 4;
+  ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y0) +
+                  " mousedown 1 sleep 0.1 mousemove --sync " + std::to_string((x0 + x1) / 2) + " " +
+                  std::to_string((y0 + y1) / 2) + " sleep 0.1 mousemove --sync " + std::to_string(x1) + " " +
+                  std::to_string(y1) + " sleep 0.1 mouseup 1"),
+            0);
+  std::optional<WindowInfo> bar;
+  ASSERT_TRUE(qvtest::WaitFor([&] { return (bar = qvtest::ShownToolbar(desktop_)).has_value(); }, 15s))
+      << desktop_.Describe() << program_->Log();
+  std::this_thread::sleep_for(500ms);
+  Shot("9-capture-toolbar");
+  qvtest::ClickToolbarButton(*bar, qvtest::kTranslateButton);
+  ASSERT_TRUE(qvtest::WaitFor([&] { return answers() == 1; }, 30s)) << program_->Log() << service_->Log();
+  // What the OCR read went to the model.
+  EXPECT_NE(upstream_->Log().find("The meeting moves to Thursday"), std::string::npos) << upstream_->Log();
+  std::optional<WindowInfo> reply;
+  ASSERT_TRUE(qvtest::WaitFor([&] { return (reply = qvtest::ShownReply(desktop_, bar->id)).has_value(); }, 20s))
+      << desktop_.Describe() << program_->Log();
+  std::this_thread::sleep_for(2s);
+  Shot("10-capture-reply");
 }
 
 // The built-in local address: Quorvane starts the service itself (which
