@@ -213,7 +213,18 @@ void BaseUIManager::SendLanguage() { Send({{"type", "language"}, {"language", "z
 
 void BaseUIManager::SendGlobalVersion() { Send({{"type", "global_version"}, {"value", false}}); }
 
-void BaseUIManager::SendLoadUserInfo() { Send({{"type", "load_user_info"}, {"msg_wnd", Wnd(0)}}); }
+void BaseUIManager::SendLoadUserInfo() {
+  Json msg = {{"type", "load_user_info"}, {"msg_wnd", Wnd(0)}};
+  AddLocalSignIn(msg);
+  Send(msg);
+}
+
+void BaseUIManager::AddLocalSignIn(Json& msg) const {
+  // A service on this machine signs its user in without a form (the
+  // account program proves who it is with a secret only the user can read).
+  Url url;
+  if (ParseUrl(serviceBase_, url) && IsLoopbackHost(url.host)) msg["local_api"] = Api("/user/login/local");
+}
 
 void BaseUIManager::SendUserInfo(const std::string& token, bool refresh) {
   Send({{"type", "user_info"},
@@ -272,7 +283,7 @@ void BaseUIManager::SendCheckUpdate() {
 }
 
 void BaseUIManager::ShowLogin(WindowHandle parent) {
-  Send({{"type", "show_login"},
+  Json msg = {{"type", "show_login"},
         {"parent", Wnd(parent)},
         {"msg_wnd", Wnd(0)},
         {"api", Api("/user/login/email")},
@@ -282,7 +293,9 @@ void BaseUIManager::ShowLogin(WindowHandle parent) {
         {"privacy_url", site_ + "/privacy.html"},
         {"forget_password_url", site_ + "/faq.html#account"},
         {"redirect_uri", WeixinRedirectUri()},
-        {"browser_uri", WeixinBrowserUri()}});
+        {"browser_uri", WeixinBrowserUri()}};
+  AddLocalSignIn(msg);
+  Send(msg);
   ReportStat(6);
 }
 

@@ -116,6 +116,7 @@ class BaseUIManager {
   void ClearUser();
   double Wnd(WindowHandle h) const;
   std::string Api(const char* path) const;
+  void AddLocalSignIn(Json& msg) const;
   std::string WeixinRedirectUri() const;
   std::string WeixinBrowserUri() const;
 

@@ -16,6 +16,7 @@
 
 #include "account/base_ui_manager.h"
 #include "app/config_manager.h"
+#include "app/local_service.h"
 #include "app/main_wnd.h"
 #include "app/single_instance.h"
 #include "base/curl_tls.h"
@@ -324,6 +325,14 @@ int main(int argc, char** argv) {
   // Kept for the whole run (reachable to the end, never destroyed).
   static const CaptureParts captureParts = MakeCaptureParts();
   AppLinks links = MakeLinks(captureParts);
+  // The local service comes up with the account program, which is its first caller.
+  LocalService localService;
+  links.account.init = [init = std::move(links.account.init), &localService](WindowHandle w) {
+    const ConfigManager& config = ConfigManager::Instance();
+    const ServiceAddressSettings settings{config.ServiceUrl(), config.SiteUrl(), config.SpeechUrl()};
+    localService.StartIfNeeded(ResolveServiceAddresses(settings).serviceBase);
+    return init(w);
+  };
   LinkOutlook(links.calendar, outlook, outlookSignIn);
   WireCalendar(calendar, links, outlook);
   main = new CMainWnd(showWelcome, links);  // deletes itself in its final step
@@ -345,6 +354,7 @@ int main(int argc, char** argv) {
   const int code = kit::RunMessageLoop();
   main = nullptr;  // gone with its final step
   DiagWrite("Quorvane Exit MessageLoop\n");
+  localService.Stop();  // on paths without destructors too (a crash has --parent end it)
   // The teardown has cancelled what runs; a worker still busy after the
   // grace time (or a dead display, which Qt's own teardown would touch)
   // means leaving without destructors rather than racing them.

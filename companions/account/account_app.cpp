@@ -10,9 +10,11 @@
 
 #include "base/diag.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "companions/account/form_dialog.h"
 #include "platform/channel/message_channel.h"
 #include "platform/core/files.h"
+#include "platform/core/local_secret.h"
 #include "platform/core/paths.h"
 #include "platform/core/process.h"
 
@@ -57,6 +59,10 @@ void OpenWebAddress(const std::string& url) {
   if (StartsWith(url, "https://") || StartsWith(url, "http://")) ShellOpen(url);
 }
 
+
+// After the user signed out, the local account is not signed in again by
+// itself at the next start, only when the user asks to sign in.
+std::string SignedOutMarker() { return GetDataFolder() + "/local-signed-out"; }
 
 }  // namespace
 
@@ -147,6 +153,8 @@ void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
     if (user_.id != 0 || !user_.token.empty()) {
       const Json data = {{"token", user_.token}, {"user_info", UserToJson(user_)}};
       Reply(peer, Window(msg, "msg_wnd"), {{"type", "load_user_info"}, {"data", WriteJson(data)}});
+    } else if (!FileExists(SignedOutMarker())) {
+      LocalSignIn(peer, msg, "user_info", [] {});
     }
   } else if (type == "user_info") {
     RefreshUser(peer, msg);
@@ -157,6 +165,7 @@ void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
     if (info && info->is_object()) {
       user_ = UserFromJson(*info);
       SaveUser(user_);
+      if (user_.id > 0) RemoveFile(SignedOutMarker());
       CloseAccountIfSignedOut();
     }
   } else if (type == "update_user_info") {
@@ -276,7 +285,42 @@ void AccountApp::SubmitForm(FormDialog* d, HttpRequest req, const char* failText
   });
 }
 
+void AccountApp::LocalSignIn(uint64_t peer, const Json& msg, const std::string& callback,
+                             std::function<void()> failed) {
+  // The secret goes only to a plain-http service on this machine, at the
+  // port it was written for.
+  const std::string api = Str(msg, "local_api");
+  Url url;
+  if (api.empty() || !ParseUrl(api, url) || url.scheme != "http" || !IsLoopbackHost(url.host)) return failed();
+  const int port = url.port.empty() ? 80 : std::atoi(url.port.c_str());
+  const auto secret = ReadLocalSignInSecret(port);
+  if (!secret) return failed();
+  HttpRequest req;
+  req.method = "POST";
+  req.url = api;
+  req.body = WriteJson(Json{{"secret", *secret}});
+  const WindowHandle wnd = Window(msg, "msg_wnd");
+  Call(std::move(req), [this, peer, wnd, callback, failed = std::move(failed)](const HttpResult& r) {
+    const Envelope e = ReadEnvelope(r);
+    if (!e.ok) {
+      Diag("Quorvane account program: local sign-in refused (%lld)\n", static_cast<long long>(e.errcode));
+      return failed();
+    }
+    Reply(peer, wnd, {{"type", callback}, {"data", e.out}});
+  });
+}
+
 void AccountApp::ShowLogin(uint64_t peer, const Json& msg) {
+  // With the service on this machine, asking to sign in signs in as its
+  // local account; the form is for other services and for a failure.
+  if (!open_["login"]) {
+    const Json copy = msg;
+    return LocalSignIn(peer, msg, Str(msg, "callback"), [this, peer, copy] { ShowLoginForm(peer, copy); });
+  }
+  ShowLoginForm(peer, msg);
+}
+
+void AccountApp::ShowLoginForm(uint64_t peer, const Json& msg) {
   FormDialog* d = OpenForm("login", QString::fromUtf8("登录 Quorvane"),
                            {{"email", QString::fromUtf8("邮箱")}, {"password", QString::fromUtf8("密码"), true}},
                            QString::fromUtf8("登录"));
@@ -407,6 +451,7 @@ void AccountApp::ShowToast(const Json& msg) {
 void AccountApp::SignOut() {
   user_ = StoredUser{};
   SaveUser(user_);
+  WriteFileAtomic(SignedOutMarker(), "", 0600);
   CloseAccountIfSignedOut();
   Reply(peer_, msgWnd_, {{"type", "logout"}, {"expired", false}});
 }

@@ -69,6 +69,11 @@ class AccountApp : public MessageSink {
   void SubmitForm(FormDialog* d, HttpRequest req, const char* failText, std::function<void(const Envelope&)> answer,
                   std::function<void()> closed = {});
   void ShowLogin(uint64_t peer, const Json& msg);
+  // Signs in as the machine's local account through a service on this
+  // machine (msg's "local_api"), answering `callback` with the user; runs
+  // failed() when there is no such service, no secret or no success.
+  void LocalSignIn(uint64_t peer, const Json& msg, const std::string& callback, std::function<void()> failed);
+  void ShowLoginForm(uint64_t peer, const Json& msg);
   void ShowRegister(uint64_t peer, const Json& msg);
   void ShowBindEmail(uint64_t peer, const Json& msg);
   void ShowUpdatePassword(uint64_t peer, const Json& msg);

@@ -3,6 +3,9 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <ctime>
 
 #include "base/strings.h"
@@ -47,6 +50,20 @@ std::string UserPayload(const UserRow& u, const std::string& token) {
   return WriteJson(payload);
 }
 
+std::string RandomHex() {
+  unsigned char raw[32];
+  randombytes_buf(raw, sizeof raw);
+  char hex[sizeof raw * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  return hex;
+}
+
+// The user name of the account the service runs as.
+std::string LocalUserName() {
+  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+  return "本机用户";
+}
+
 }  // namespace
 
 Accounts::Accounts(AccountStore& store, const ServiceConfig& config, Clock clock)
@@ -66,13 +83,36 @@ std::string Accounts::HashToken(std::string_view token) {
 }
 
 std::string Accounts::IssueToken(int64_t userId, const char* kind) {
-  unsigned char raw[32];
-  randombytes_buf(raw, sizeof raw);
-  char hex[sizeof raw * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  const std::string hex = RandomHex();
   const int64_t expires = Now() + int64_t{config_.tokenLifetimeDays} * 86400;
   if (!store_.StoreToken(HashToken(hex), userId, kind, expires)) return {};
   return hex;
+}
+
+bool Accounts::EnableLocalSignIn(std::function<bool(const std::string&)> publish) {
+  std::lock_guard lock(localMutex_);
+  publishLocal_ = std::move(publish);
+  return PublishLocalSecretLocked();
+}
+
+bool Accounts::PublishLocalSecretLocked() {
+  localSecretHash_.clear();
+  if (!publishLocal_) return false;
+  const std::string secret = RandomHex();
+  if (!publishLocal_(secret)) return false;
+  localSecretHash_ = HashToken(secret);
+  return true;
+}
+
+std::optional<UserRow> Accounts::LocalAccount() {
+  if (auto user = store_.FindByEmail(kLocalAccountEmail)) return user;
+  UserRow row;
+  row.email = kLocalAccountEmail;
+  row.nickName = LocalUserName();  // no password: e-mail sign-in never reaches it
+  auto id = store_.CreateUser(row);
+  if (!id) return store_.FindByEmail(kLocalAccountEmail);  // made meanwhile by another call
+  row.id = *id;
+  return row;
 }
 
 std::optional<int64_t> Accounts::UserOfToken(std::string_view token, const char* kind) {
@@ -104,6 +144,7 @@ void Accounts::Register(httplib::Server& server, const std::string& prefix) {
     std::string nick = BodyString(*doc, "nick_name", kMaxNickBytes).value_or("");
     if (!email || !PlausibleEmail(Trim(*email))) return Reply(res, kBadEmail, "邮箱地址无效");
     const std::string mail = ToLowerAscii(Trim(*email));
+    if (mail == kLocalAccountEmail) return Reply(res, kEmailTaken, "该邮箱已注册");
     if (!password || CharCount(*password) < kMinPasswordChars)
       return Reply(res, kWeakPassword, Format("密码至少需要 %zu 个字符", kMinPasswordChars));
     nick = Trim(nick);
@@ -150,6 +191,26 @@ void Accounts::Register(httplib::Server& server, const std::string& prefix) {
     Reply(res, 0, "", UserPayload(*user, token));
   });
 
+  server.Post(prefix + "/user/login/local", [=, this](const httplib::Request& req, httplib::Response& res) {
+    auto doc = body(req, res);
+    if (!doc) return;
+    const std::string secret = BodyString(*doc, "secret", 256).value_or("");
+    {
+      std::lock_guard lock(localMutex_);
+      const std::string hash = HashToken(secret);
+      const bool ok = !secret.empty() && !localSecretHash_.empty() &&
+                      sodium_memcmp(hash.data(), localSecretHash_.data(), hash.size()) == 0;
+      if (!ok) return Reply(res, kBadLocalSecret, "本机登录凭据无效，请重新启动 quorvane-service 后再试");
+      // One use only: the next sign-in reads the fresh secret.
+      PublishLocalSecretLocked();
+    }
+    auto user = LocalAccount();
+    if (!user) return Reply(res, kStorageFailed, "无法创建本机账户");
+    const std::string token = IssueToken(user->id, kLoginToken);
+    if (token.empty()) return Reply(res, kStorageFailed, "无法保存登录状态");
+    Reply(res, 0, "", UserPayload(*user, token));
+  });
+
   server.Get(prefix + "/user/info", [=, this](const httplib::Request& req, httplib::Response& res) {
     auto user = signedIn(req, res);
     if (!user) return;
@@ -169,6 +230,9 @@ void Accounts::Register(httplib::Server& server, const std::string& prefix) {
     if (!doc) return;
     auto email = BodyString(*doc, "email", kMaxEmailBytes);
     if (!email || !PlausibleEmail(Trim(*email))) return Reply(res, kBadEmail, "邮箱地址无效");
+    // The local account is known by its reserved address; it keeps it.
+    if (user->email == kLocalAccountEmail) return Reply(res, kBadRequest, "本机账户不能绑定邮箱");
+    if (ToLowerAscii(Trim(*email)) == kLocalAccountEmail) return Reply(res, kEmailTaken, "该邮箱已被其他账号使用");
     if (!store_.UpdateEmail(user->id, ToLowerAscii(Trim(*email))))
       return Reply(res, kEmailTaken, "该邮箱已被其他账号使用");
     Reply(res, 0, "");

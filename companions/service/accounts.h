@@ -4,6 +4,7 @@
 // limit on failed sign-ins per account and per address.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,12 @@ enum AccountError : int32_t {
   kWeakPassword = 1004,
   kBadEmail = 1005,
   kStorageFailed = 1006,
+  kBadLocalSecret = 1007,
 };
+
+// The e-mail key of the machine's local account (a reserved name nobody can
+// sign up with; the account has no password).
+inline constexpr char kLocalAccountEmail[] = "local@quorvane.invalid";
 
 class Accounts {
  public:
@@ -41,6 +47,11 @@ class Accounts {
   // A new random token (64 hex digits); only its hash is stored.
   std::string IssueToken(int64_t userId, const char* kind);
 
+  // Sign-in as the machine's local account with a one-time secret that
+  // publish hands to this user alone (a private file). A fresh secret is
+  // published now and after each use; false when publishing failed.
+  bool EnableLocalSignIn(std::function<bool(const std::string& secret)> publish);
+
   // Routes under prefix ("/1.0").
   void Register(httplib::Server& server, const std::string& prefix);
 
@@ -48,9 +59,15 @@ class Accounts {
 
  private:
   int64_t Now() const;
+  bool PublishLocalSecretLocked();
+  // The local account, made on first use.
+  std::optional<UserRow> LocalAccount();
   AccountStore& store_;
   const ServiceConfig& config_;
   Clock clock_;
+  std::mutex localMutex_;
+  std::function<bool(const std::string&)> publishLocal_;
+  std::string localSecretHash_;  // empty: no secret is out
 };
 
 }  // namespace qv::svc

@@ -1,5 +1,7 @@
 // quorvane-service: the local reference AI service.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -7,15 +9,17 @@
 #include <string>
 #include <thread>
 
+#include "base/url.h"
 #include "base/utf.h"
 #include "companions/service/server.h"
+#include "platform/core/local_secret.h"
 #include "platform/core/paths.h"
 #include "platform/core/secrets.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: quorvane-service [--listen HOST:PORT] [--config FILE] [--data DIR]\n"
+    "usage: quorvane-service [--listen HOST:PORT] [--config FILE] [--data DIR] [--parent PID]\n"
     "       quorvane-service [--config FILE] --set-upstream NAME URL MODEL   (API key read from standard input)\n";
 
 
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
   std::string configPath = qv::svc::DefaultConfigPath();
   std::string dataFolder = qv::svc::DefaultDataFolder();
   std::string listen;
+  std::string parent;
   bool setUpstream = false;
   qv::svc::Upstream up;
   for (int i = 1; i < argc; ++i) {
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
     if (a == "--config" && next(configPath)) continue;
     if (a == "--data" && next(dataFolder)) continue;
     if (a == "--listen" && next(listen)) continue;
+    if (a == "--parent" && next(parent)) continue;
     if (a == "--set-upstream" && i + 3 < argc) {
       setUpstream = true;
       up.name = argv[++i];
@@ -89,6 +95,12 @@ int main(int argc, char** argv) {
     return help ? 0 : 2;
   }
   if (setUpstream) return SetUpstream(configPath, up);
+  if (!parent.empty()) {
+    // Started by the program: end with it, also when it crashes. A parent
+    // that is already gone leaves nobody to serve.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (std::to_string(getppid()) != parent) return 0;
+  }
 
   qv::svc::ServiceConfig config;
   std::string error;
@@ -127,6 +139,13 @@ int main(int argc, char** argv) {
                c.host.c_str(), server.Port(), qv::svc::kPrefix,
                c.upstreams.empty() ? "no AI model configured"
                                    : ("model " + c.upstreams.front().model + " at " + c.upstreams.front().url).c_str());
+  // On this machine the account program signs in without a form, with a
+  // secret only this user can read.
+  const int port = server.Port();
+  const bool localSignIn = qv::IsLoopbackHost(c.host);
+  if (localSignIn && !server.Context().accounts->EnableLocalSignIn(
+                         [port](const std::string& secret) { return qv::WriteLocalSignInSecret(port, secret); }))
+    std::fprintf(stderr, "quorvane-service: no private runtime folder, so sign-in without a form is off\n");
   // SIGINT/SIGTERM end the service cleanly: a thread waits for them (they
   // are blocked everywhere else) and stops the server.
   std::thread([&server, signals] {
@@ -134,5 +153,7 @@ int main(int argc, char** argv) {
     sigwait(&signals, &sig);
     server.Stop();
   }).detach();
-  return server.Run() ? 0 : 1;
+  const bool ran = server.Run();
+  if (localSignIn) qv::RemoveLocalSignInSecret(port);
+  return ran ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 // clang-format off
 #include "child_process.h"
 #include "x11_desktop.h"
+#include "quorvane_windows.h"
 // clang-format on
 
 #include <dirent.h>
@@ -43,6 +44,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 using qvtest::Child;
+using qvtest::Click;
+using qvtest::Clipboard;
+using qvtest::FindWindow;
+using qvtest::ShownReply;
+using qvtest::ShownToolbar;
 using qvtest::ChildrenOf;
 using qvtest::ExeName;
 using qvtest::Desktop;
@@ -150,18 +156,6 @@ bool Ended(pid_t pid) {
   return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
-// A command's standard output (the tools here are bounded by timeout(1)).
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // Where ink is inside a window: the bounding box of the pixels that differ
 // from the window's top-left pixel (its background).
 struct Ink {
@@ -231,35 +225,6 @@ class TextRoadTest : public ::testing::Test {
   Clock::time_point end_;
   pid_t basePid_ = -1;
 };
-
-std::optional<WindowInfo> FindWindow(Desktop& desktop, const std::function<bool(const WindowInfo&)>& match) {
-  for (const WindowInfo& w : desktop.Windows()) {
-    if (match(w)) return w;
-  }
-  return std::nullopt;
-}
-
-// The toolbar: our titled window on screen, a strip 48 px high at 96 DPI.
-std::optional<WindowInfo> ShownToolbar(Desktop& desktop) {
-  return FindWindow(desktop, [](const WindowInfo& w) {
-    return IsOurs(w) && w.title == "Quorvane" && w.viewable && w.x > -1000 && w.height >= 40 && w.height <= 60 &&
-           w.width > w.height;
-  });
-}
-
-// The reply window: our other titled window on screen.
-std::optional<WindowInfo> ShownReply(Desktop& desktop, Window toolbar) {
-  return FindWindow(desktop, [toolbar](const WindowInfo& w) {
-    return IsOurs(w) && w.title == "Quorvane" && w.viewable && w.id != toolbar && w.x > -1000 && w.width >= 300 &&
-           w.height > 48;
-  });
-}
-
-bool Click(int x, int y) {
-  return Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1") == 0;
-}
-
-std::string Clipboard() { return Output("timeout 10 xclip -o -selection clipboard 2>/dev/null"); }
 
 TEST_F(TextRoadTest, SelectTranslateCopyCloseAndExit) {
   FakeTranslate ai;

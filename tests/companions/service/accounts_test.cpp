@@ -162,5 +162,56 @@ TEST_F(AccountsTest, PasswordsAndTokensAreNeverStoredInTheClear) {
             std::filesystem::perms::none);
 }
 
+TEST_F(AccountsTest, LocalSignInTakesEachPublishedSecretOnce) {
+  StartService(false);
+  std::vector<std::string> published;
+  ASSERT_TRUE(service_->Context().accounts->EnableLocalSignIn([&](const std::string& s) {
+    published.push_back(s);
+    return true;
+  }));
+  ASSERT_EQ(published.size(), 1u);
+  const std::string first = published.back();
+
+  Answer in = Do("POST", "/user/login/local", {{"secret", first}});
+  ASSERT_EQ(in.errcode, 0) << in.errmsg;
+  const int64_t id = in.out["user_info"]["id"].get<int64_t>();
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(in.out["user_info"]["email"], kLocalAccountEmail);
+  EXPECT_FALSE(in.out["user_info"]["nick_name"].get<std::string>().empty());
+  const std::string token = in.out["token"];
+  EXPECT_EQ(Do("GET", "/user/info?refresh_token=0", {}, token).out["user_info"]["id"], id);
+
+  ASSERT_EQ(published.size(), 2u) << "a fresh secret follows every use";
+  struct Case {
+    std::string why;
+    Json body;
+  } refused[] = {
+      {"used once", {{"secret", first}}},
+      {"wrong", {{"secret", std::string(64, '0')}}},
+      {"empty", {{"secret", ""}}},
+      {"missing", Json::object()},
+  };
+  for (const Case& c : refused) EXPECT_EQ(Do("POST", "/user/login/local", c.body).errcode, kBadLocalSecret) << c.why;
+  EXPECT_EQ(published.size(), 2u) << "refusals do not change the secret";
+
+  Answer again = Do("POST", "/user/login/local", {{"secret", published.back()}});
+  ASSERT_EQ(again.errcode, 0) << again.errmsg;
+  EXPECT_EQ(again.out["user_info"]["id"], id) << "the same local account";
+  EXPECT_NE(again.out["token"], token);
+
+  // Nobody takes the reserved address, and the local account keeps it.
+  EXPECT_EQ(Do("POST", "/user/signup/email", {{"email", kLocalAccountEmail}, {"password", "secret-12"}}).errcode,
+            kEmailTaken);
+  EXPECT_NE(Do("POST", "/user/update/email", {{"email", "me@example.com"}}, token).errcode, 0);
+  EXPECT_EQ(SignIn(kLocalAccountEmail, "").errcode, kWrongPassword) << "no password signs in to it";
+}
+
+TEST_F(AccountsTest, LocalSignInIsOffUntilEnabledOrWhenNothingCouldBePublished) {
+  StartService(false);
+  EXPECT_EQ(Do("POST", "/user/login/local", {{"secret", "x"}}).errcode, kBadLocalSecret);
+  EXPECT_FALSE(service_->Context().accounts->EnableLocalSignIn([](const std::string&) { return false; }));
+  EXPECT_EQ(Do("POST", "/user/login/local", {{"secret", ""}}).errcode, kBadLocalSecret);
+}
+
 }  // namespace
 }  // namespace qv::svc::test
