@@ -1,5 +1,6 @@
 #include "platform/fake/fake_desktop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -9,6 +10,9 @@
 namespace qv {
 namespace {
 const char kText[] = "text/plain";
+// The typematic rate the key watch promises.
+constexpr int kRepeatDelayMs = 500;
+constexpr int kRepeatIntervalMs = 33;
 const char kImage[] = "image/png";
 
 std::u16string TextOf(const ClipboardContent& c) {
@@ -27,9 +31,9 @@ FakeDesktop::FakeDesktop() {
 
 FakeDesktop::~FakeDesktop() { SetDesktop(Desktop{}); }
 
-void FakeDesktop::Install() {
+void FakeDesktop::Install(DesktopCapabilities capabilities) {
   Desktop d;
-  d.capabilities = {true, true, true};
+  d.capabilities = capabilities;
   d.clipboard = this;
   d.input = this;
   d.windows = this;
@@ -55,6 +59,73 @@ FakeWindow FakeDesktop::Window(NativeWindow w) {
 void FakeDesktop::UpdateWindow(NativeWindow w, const FakeWindow& data) {
   std::lock_guard lock(mutex_);
   windows_[w] = data;
+}
+
+void FakeDesktop::CloseWindow(NativeWindow w) {
+  std::lock_guard lock(mutex_);
+  windows_.erase(w);
+  zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), w), zorder_.end());
+  if (foreground_ == w) foreground_ = 0;
+  if (activating_ == w) activating_ = 0;
+}
+
+void FakeDesktop::Minimise(NativeWindow w) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(w);
+  if (it == windows_.end()) return;
+  it->second.visible = false;
+  it->second.minimised = true;
+  if (foreground_ == w) foreground_ = 0;
+}
+
+void FakeDesktop::SetActivationDelayMs(int ms) {
+  std::lock_guard lock(mutex_);
+  activationDelay_ = ms;
+}
+
+void FakeDesktop::FinishActivationLocked() {
+  auto it = windows_.find(activating_);
+  activating_ = 0;
+  if (it == windows_.end()) return;
+  it->second.visible = true;
+  it->second.minimised = false;
+  foreground_ = it->first;
+  zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), it->first), zorder_.end());
+  zorder_.push_back(it->first);
+}
+
+void FakeDesktop::AdvanceMs(int ms) {
+  const int64_t end = [&] {
+    std::lock_guard lock(mutex_);
+    return clock_ + ms;
+  }();
+  for (;;) {
+    KeyCallback cb;
+    KeyEvent ev;
+    {
+      std::lock_guard lock(mutex_);
+      // A key released meanwhile, its up still on the way, repeats no more.
+      const uint32_t k = Normalize(repeatVk_);
+      const bool repeatDue =
+          repeatVk_ && key_ && nextRepeat_ <= end && (held_.count(k) || synthDown_.count(k));
+      if (activating_ && activateAt_ <= end && (!repeatDue || activateAt_ <= nextRepeat_)) {
+        clock_ = std::max(clock_, activateAt_);
+        FinishActivationLocked();
+        continue;
+      }
+      if (!repeatDue) {
+        clock_ = end;
+        return;
+      }
+      clock_ = nextRepeat_;
+      repeatTime_ += static_cast<uint32_t>(repeatStep_);
+      repeatStep_ = kRepeatIntervalMs;
+      nextRepeat_ = clock_ + kRepeatIntervalMs;
+      ev = KeyEvent{repeatVk_, true, repeatTime_};
+      cb = key_;
+    }
+    cb(ev);
+  }
 }
 
 void FakeDesktop::SetForeground(NativeWindow w) {
@@ -128,6 +199,18 @@ void FakeDesktop::EmitKey(const KeyEvent& ev) {
   KeyCallback cb;
   {
     std::lock_guard lock(mutex_);
+    const uint32_t k = Normalize(ev.vk);
+    if (ev.down) {
+      held_.insert(k);
+      if (ev.vk && ev.vk == repeatVk_) return;  // the server's own repeat: ours stands for it
+      repeatVk_ = ev.vk;
+      repeatTime_ = ev.timeMs;
+      repeatStep_ = kRepeatDelayMs;
+      nextRepeat_ = clock_ + kRepeatDelayMs;
+    } else {
+      held_.erase(k);
+      if (ev.vk == repeatVk_) repeatVk_ = 0;
+    }
     cb = key_;
   }
   if (cb) cb(ev);
@@ -330,12 +413,14 @@ void FakeDesktop::StopMouseWatch() {
 bool FakeDesktop::StartKeyWatch(KeyCallback callback) {
   std::lock_guard lock(mutex_);
   key_ = std::move(callback);
+  repeatVk_ = 0;
   return true;
 }
 
 void FakeDesktop::StopKeyWatch() {
   std::lock_guard lock(mutex_);
   key_ = nullptr;
+  repeatVk_ = 0;
 }
 
 // --- windows -----------------------------------------------------------------
@@ -388,9 +473,20 @@ bool FakeDesktop::Activate(NativeWindow w) {
   std::lock_guard lock(mutex_);
   calls_.push_back("Activate " + std::to_string(w));
   auto it = windows_.find(w);
-  if (it == windows_.end()) return false;
-  it->second.visible = true;
-  foreground_ = w;
+  // The window manager activates mapped and minimised windows, not one its
+  // program has withdrawn (or closed).
+  if (it == windows_.end() || (!it->second.visible && !it->second.minimised)) {
+    clock_ += kActivateWaitMs;
+    return false;
+  }
+  activating_ = w;
+  activateAt_ = clock_ + activationDelay_;
+  if (activationDelay_ > kActivateWaitMs) {
+    clock_ += kActivateWaitMs;  // waited in vain; the switch comes later
+    return false;
+  }
+  clock_ = activateAt_;
+  FinishActivationLocked();
   return true;
 }
 
