@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <variant>
 
 #include "base/utf.h"
 #include "platform/desktop/vk.h"
@@ -94,7 +95,30 @@ void FakeDesktop::FinishActivationLocked() {
   zorder_.push_back(it->first);
 }
 
+void FakeDesktop::FlushSynthesised() {
+  std::deque<std::variant<KeyEvent, MouseEvent>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending.swap(synthesised_);
+  }
+  // What a callback synthesises now comes with the next flush, as the server
+  // reports it after the callback has returned.
+  for (const auto& ev : pending) {
+    if (const KeyEvent* key = std::get_if<KeyEvent>(&ev))
+      DeliverKey(*key);
+    else
+      DeliverMouse(std::get<MouseEvent>(ev));
+  }
+}
+
+void FakeDesktop::DropSynthesised(bool keys) {
+  auto it = std::remove_if(synthesised_.begin(), synthesised_.end(),
+                           [keys](const auto& ev) { return std::holds_alternative<KeyEvent>(ev) == keys; });
+  synthesised_.erase(it, synthesised_.end());
+}
+
 void FakeDesktop::AdvanceMs(int ms) {
+  FlushSynthesised();
   const int64_t end = [&] {
     std::lock_guard lock(mutex_);
     return clock_ + ms;
@@ -186,6 +210,11 @@ void FakeDesktop::SetClipboardLocked(ClipboardContent content) {
 }
 
 void FakeDesktop::EmitMouse(const MouseEvent& ev) {
+  FlushSynthesised();  // they came first
+  DeliverMouse(ev);
+}
+
+void FakeDesktop::DeliverMouse(const MouseEvent& ev) {
   MouseCallback cb;
   {
     std::lock_guard lock(mutex_);
@@ -196,20 +225,29 @@ void FakeDesktop::EmitMouse(const MouseEvent& ev) {
 }
 
 void FakeDesktop::EmitKey(const KeyEvent& ev) {
+  FlushSynthesised();  // they came first
+  {
+    std::lock_guard lock(mutex_);
+    if (ev.down)
+      held_.insert(Normalize(ev.vk));
+    else
+      held_.erase(Normalize(ev.vk));
+  }
+  DeliverKey(ev);
+}
+
+void FakeDesktop::DeliverKey(const KeyEvent& ev) {
   KeyCallback cb;
   {
     std::lock_guard lock(mutex_);
-    const uint32_t k = Normalize(ev.vk);
     if (ev.down) {
-      held_.insert(k);
       if (ev.vk && ev.vk == repeatVk_) return;  // the server's own repeat: ours stands for it
       repeatVk_ = ev.vk;
       repeatTime_ = ev.timeMs;
       repeatStep_ = kRepeatDelayMs;
       nextRepeat_ = clock_ + kRepeatDelayMs;
-    } else {
-      held_.erase(k);
-      if (ev.vk == repeatVk_) repeatVk_ = 0;
+    } else if (ev.vk == repeatVk_) {
+      repeatVk_ = 0;
     }
     cb = key_;
   }
@@ -346,9 +384,11 @@ bool FakeDesktop::SendKey(uint32_t vkey, bool down) {
   if (!down) {
     synthDown_.erase(vkey);
     held_.erase(vkey);  // a synthesised release lets go of a held key too
+    if (key_) synthesised_.push_back(KeyEvent{vkey, false, static_cast<uint32_t>(clock_)});
     return true;
   }
   synthDown_.insert(vkey);
+  if (key_) synthesised_.push_back(KeyEvent{vkey, true, static_cast<uint32_t>(clock_)});
   bool ctrl = synthDown_.count(vk::Control) || held_.count(vk::Control);
   auto it = windows_.find(foreground_);
   if (!ctrl || it == windows_.end()) return true;
@@ -367,12 +407,16 @@ bool FakeDesktop::MoveMouse(Point pt) {
   std::lock_guard lock(mutex_);
   cursor_ = pt;
   calls_.push_back("MoveMouse " + std::to_string(pt.x) + "," + std::to_string(pt.y));
+  if (mouse_) synthesised_.push_back(MouseEvent{MouseEventKind::Move, pt, static_cast<uint32_t>(clock_)});
   return true;
 }
 
 bool FakeDesktop::SendLeftButton(bool down) {
   std::lock_guard lock(mutex_);
   calls_.push_back(down ? "LeftButton down" : "LeftButton up");
+  if (mouse_)
+    synthesised_.push_back(MouseEvent{down ? MouseEventKind::LeftDown : MouseEventKind::LeftUp, cursor_,
+                                      static_cast<uint32_t>(clock_)});
   return true;
 }
 
@@ -400,6 +444,7 @@ int64_t FakeDesktop::IdleMs() {
 bool FakeDesktop::StartMouseWatch(MouseCallback callback) {
   std::lock_guard lock(mutex_);
   mouse_ = std::move(callback);
+  DropSynthesised(false);  // reported to the watch that asked for them, which is gone
   calls_.push_back("StartMouseWatch");
   return true;
 }
@@ -407,6 +452,7 @@ bool FakeDesktop::StartMouseWatch(MouseCallback callback) {
 void FakeDesktop::StopMouseWatch() {
   std::lock_guard lock(mutex_);
   mouse_ = nullptr;
+  DropSynthesised(false);
   calls_.push_back("StopMouseWatch");
 }
 
@@ -414,6 +460,7 @@ bool FakeDesktop::StartKeyWatch(KeyCallback callback) {
   std::lock_guard lock(mutex_);
   key_ = std::move(callback);
   repeatVk_ = 0;
+  DropSynthesised(true);
   return true;
 }
 
@@ -421,6 +468,7 @@ void FakeDesktop::StopKeyWatch() {
   std::lock_guard lock(mutex_);
   key_ = nullptr;
   repeatVk_ = 0;
+  DropSynthesised(true);
 }
 
 // --- windows -----------------------------------------------------------------

@@ -11,10 +11,12 @@
 // Install() makes it the process-wide desktop; the destructor puts the null
 // desktop back.
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/desktop/desktop.h"
@@ -59,7 +61,9 @@ class FakeDesktop final : public DesktopClipboard,
   // passes it, and Activate has answered false.
   void SetActivationDelayMs(int ms);
   static constexpr int kActivateWaitMs = 500;
-  // Moves the clock: due key repeats are delivered (on the calling thread)
+  // Moves the clock: the watches get the keys and clicks synthesised since
+  // the last call (as the server reports them back, after the call that
+  // sent them), due key repeats are delivered (all on the calling thread)
   // and a late activation takes effect.
   void AdvanceMs(int ms);
   void SetMonitors(std::vector<MonitorInfo> monitors);
@@ -73,7 +77,8 @@ class FakeDesktop final : public DesktopClipboard,
   // Another program puts content on the clipboard.
   void SetClipboardContent(const ClipboardContent& content);
   ClipboardContent ClipboardNow();
-  // Delivers a watch event as the backend would (on the calling thread). A
+  // Delivers a watch event as the backend would (on the calling thread),
+  // after what the program synthesised before it. A
   // key down is the user holding the key: it repeats (after 500 ms, then
   // every 33 ms of the clock) until its up, and the server's own repeats of
   // it are left out, as desktop.h promises.
@@ -140,6 +145,11 @@ class FakeDesktop final : public DesktopClipboard,
   void SetClipboardLocked(ClipboardContent content);
   static uint32_t Normalize(uint32_t vkey);
   void FinishActivationLocked();
+  void DeliverKey(const KeyEvent& ev);  // to the key watch, with its repeat
+  void DeliverMouse(const MouseEvent& ev);
+  // The watches get what was synthesised since the last flush.
+  void FlushSynthesised();
+  void DropSynthesised(bool keys);  // of one watch (keys or mouse); mutex held
 
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -161,6 +171,7 @@ class FakeDesktop final : public DesktopClipboard,
   MouseCallback mouse_;
   KeyCallback key_;
   int64_t clock_ = 0;
+  std::deque<std::variant<KeyEvent, MouseEvent>> synthesised_;  // for the watches
   uint32_t repeatVk_ = 0;      // the key the watch repeats, 0 none
   uint32_t repeatTime_ = 0;    // server time of its last down
   int repeatStep_ = 0;         // ms from the last down to the next

@@ -229,6 +229,34 @@ TYPED_TEST_P(DesktopContract, MouseWatchIsReplacedByANewStartAndStops) {
   EXPECT_EQ(second.size(), seen);
 }
 
+// The program's own keystrokes and clicks reach the watches like the user's,
+// but only after the call that sent them has returned.
+TYPED_TEST_P(DesktopContract, SynthesisedInputReachesTheWatchesAfterwards) {
+  DesktopInput& input = *this->D().input;
+  std::vector<KeyEvent> keys;
+  std::vector<MouseEvent> mouse;
+  ASSERT_TRUE(input.StartKeyWatch([&](const KeyEvent& e) { keys.push_back(e); }));
+  ASSERT_TRUE(input.StartMouseWatch([&](const MouseEvent& e) { mouse.push_back(e); }));
+  const Point pt{1200, 650};
+  ASSERT_TRUE(input.SendKey(vk::Q, true));
+  ASSERT_TRUE(input.SendKey(vk::Q, false));
+  ASSERT_TRUE(input.MoveMouse(pt));
+  ASSERT_TRUE(input.SendLeftButton(true));
+  ASSERT_TRUE(input.SendLeftButton(false));
+  EXPECT_TRUE(keys.empty() && mouse.empty()) << "not inside the calls";
+  auto clicked = [&] {
+    return std::count_if(mouse.begin(), mouse.end(), [&](const MouseEvent& e) {
+             return e.pt == pt && (e.kind == MouseEventKind::LeftDown || e.kind == MouseEventKind::LeftUp);
+           }) == 2;
+  };
+  EXPECT_TRUE(this->driver.WaitUntil([&] { return keys.size() >= 2 && clicked(); }, 5000));
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_TRUE(keys[0].vk == vk::Q && keys[0].down);
+  EXPECT_TRUE(keys[1].vk == vk::Q && !keys[1].down);
+  input.StopKeyWatch();
+  input.StopMouseWatch();
+}
+
 // Monitors: one primary, the work area inside the monitor, and the monitor
 // of a point (or the nearest to it).
 TYPED_TEST_P(DesktopContract, MonitorOfAPointIsTheOneHoldingIt) {
@@ -252,6 +280,6 @@ REGISTER_TYPED_TEST_SUITE_P(DesktopContract, HotkeysPostToTheirWindowUntilUnregi
                             ClipboardKeepsEveryFormatAndCountsChanges, WindowsReportTheirNamesAndPlaces,
                             ActivationSucceedsOnlyWhenTheWindowBecomesActive,
                             KeyWatchRepeatsTheHeldKeyUntilItsRelease, MouseWatchIsReplacedByANewStartAndStops,
-                            MonitorOfAPointIsTheOneHoldingIt);
+                            SynthesisedInputReachesTheWatchesAfterwards, MonitorOfAPointIsTheOneHoldingIt);
 
 }  // namespace qv::contract
