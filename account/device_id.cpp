@@ -9,31 +9,21 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
-#include <optional>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
+#include "account/device_id_testing.h"
 #include "base/strings.h"
-#include "platform/core/files.h"
 #include "platform/core/kvstore.h"
+#include "platform/desktop/device_sources.h"
 
 namespace qv {
 namespace {
 
-constexpr const char* kWhite = " \t\n\v\f\r";
-
 struct State {
   std::mutex mutex;
   std::string deviceId;
-  std::string signature;
-  std::string mac;
-  std::string root = "/";
-  std::optional<std::pair<std::string, std::string>> processor;  // signature, id
+  DeviceSources* sources = nullptr;  // the system's when null
 };
 
 State& S() {
@@ -41,38 +31,9 @@ State& S() {
   return *s;
 }
 
-std::string ReadSmall(const std::string& path) {
-  auto text = ReadFileLimited(path, 4096);
-  return text ? Trim(*text, kWhite) : std::string();
-}
-
-std::string Join(const std::string& root, const std::string& rel) {
-  std::string r = root;
-  if (!r.empty() && r.back() == '/') r.pop_back();
-  return r + rel;
-}
-
-// Entries of a folder in byte order (empty when it cannot be read).
-std::vector<std::string> SortedEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string ToUpperAscii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string HexUpper(uint32_t v) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%08X", v);
-  return buf;
 }
 
 }  // namespace
@@ -121,19 +82,6 @@ std::string NewGuidText() {
                 b[13], b[14], b[15]);
 }
 
-std::string ProcessorId() {
-  {
-    std::lock_guard lock(S().mutex);
-    if (S().processor) return S().processor->second;
-  }
-#if defined(__x86_64__) || defined(__i386__)
-  // The form system inventories report: leaf 1 EDX then EAX.
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d)) return HexUpper(d) + HexUpper(a);
-#endif
-  return {};
-}
-
 namespace {
 
 // This program's id for the machine-id derivation; changing it changes
@@ -161,9 +109,9 @@ bool ParseMachineId(const std::string& text, unsigned char out[16]) {
 
 }  // namespace
 
-std::string AppSpecificMachineId(const std::string& root) {
+std::string AppSpecificMachineId(const std::string& machineId) {
   unsigned char id[16];
-  if (!ParseMachineId(ReadSmall(Join(root, "/etc/machine-id")), id)) return {};
+  if (!ParseMachineId(Trim(machineId, " \t\n\v\f\r"), id)) return {};
   GHmac* hmac = g_hmac_new(G_CHECKSUM_SHA256, id, sizeof id);
   if (!hmac) return {};
   g_hmac_update(hmac, kAppId, sizeof kAppId);
@@ -178,67 +126,26 @@ std::string AppSpecificMachineId(const std::string& root) {
   return hex;
 }
 
-std::string HardwareIdentity(const std::string& root) {
+std::string HardwareIdentity(DeviceSources& sources) {
   // The product UUID, in the upper case other systems report it in, so one
   // machine gives one identity whichever system reads it.
-  std::string uuid = ToUpperAscii(ReadSmall(Join(root, "/sys/class/dmi/id/product_uuid")));
+  std::string uuid = ToUpperAscii(sources.ProductUuid());
   if (!uuid.empty() && uuid != "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF" &&
       uuid != "00000000-0000-0000-0000-000000000000" && uuid != "03000200-0400-0500-0006-000700080009") {
     return uuid;
   }
-  const std::string block = Join(root, "/sys/block");
-  for (const std::string& name : SortedEntries(block)) {
-    // SCSI/SATA/NVMe disks keep it under device/, virtio disks beside it.
-    for (const char* rel : {"/device/serial", "/serial"}) {
-      std::string serial = ReadSmall(block + "/" + name + rel);
-      if (!serial.empty()) return serial;
-    }
-  }
+  for (const std::string& serial : sources.DiskSerials())
+    if (!serial.empty()) return serial;
   // Readable by every user, unlike the two above; one per installation
   // where the processor id is one per processor model.
-  std::string machine = AppSpecificMachineId(root);
+  std::string machine = AppSpecificMachineId(sources.MachineId());
   if (!machine.empty()) return machine;
-  return ProcessorId();
+  return sources.ProcessorId();
 }
 
-std::string ProcessorSignature() {
-  std::lock_guard lock(S().mutex);
-  if (S().processor) return S().processor->first;
-  if (!S().signature.empty()) return S().signature;
-  std::string out;
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  auto append = [&](unsigned v) {
-    if (v != 0) out += HexUpper(v);
-  };
-  if (__get_cpuid(1, &a, &b, &c, &d)) {
-    append(d);
-    append(a);
-  }
-  a = b = c = d = 0;
-  if (__get_cpuid(3, &a, &b, &c, &d)) {
-    append(d);
-    append(c);
-  }
-#endif
-  if (!out.empty()) S().signature = out;
-  return out;
-}
-
-std::string PrimaryMacAddress(const std::string& root) {
-  {
-    std::lock_guard lock(S().mutex);
-    if (!S().mac.empty()) return S().mac;
-  }
-  const std::string net = Join(root, "/sys/class/net");
+std::string PrimaryMacAddress(DeviceSources& sources) {
   std::vector<std::string> found;
-  for (const std::string& name : SortedEntries(net)) {
-    const std::string dir = net + "/" + name;
-    // Physical adapters have a bus device behind them; bridges, tunnels,
-    // loopback and the like live under /sys/devices/virtual without one.
-    std::error_code ec;
-    if (!std::filesystem::exists(dir + "/device", ec)) continue;
-    const std::string addr = ReadSmall(dir + "/address");
+  for (const std::string& addr : sources.PhysicalAdapterAddresses()) {
     std::string hex;
     for (char ch : addr) {
       if (ch == ':') continue;
@@ -255,51 +162,32 @@ std::string PrimaryMacAddress(const std::string& root) {
     found.push_back(hex);
   }
   if (found.empty()) return {};
-  std::sort(found.begin(), found.end());
-  std::lock_guard lock(S().mutex);
-  S().mac = found.front();
-  return S().mac;
+  return *std::min_element(found.begin(), found.end());
 }
 
-std::string GetDeviceId() {
-  std::string root;
-  {
-    std::lock_guard lock(S().mutex);
-    if (!S().deviceId.empty()) return S().deviceId;
-    root = S().root;
-  }
-  if (auto stored = ReadStateValue("DeviceId"); stored && stored->size() == 32) {
-    std::lock_guard lock(S().mutex);
-    S().deviceId = *stored;
-    return *stored;
-  }
-  std::string source = HardwareIdentity(root);
-  const std::string sig = ProcessorSignature();
-  source += sig.empty() ? PrimaryMacAddress(root) : sig;
+std::string LoadOrMakeDeviceId(DeviceSources& sources) {
+  if (auto stored = ReadStateValue("DeviceId"); stored && stored->size() == 32) return *stored;
+  std::string source = HardwareIdentity(sources);
+  const std::string sig = sources.ProcessorSignature();
+  source += sig.empty() ? PrimaryMacAddress(sources) : sig;
   if (source.empty()) source = NewGuidText();
   const std::string id = Md5Hex(source);
   // A failed write only means the next start computes it again.
   WriteStateValue("DeviceId", id);
-  std::lock_guard lock(S().mutex);
-  S().deviceId = id;
   return id;
 }
 
-void SetDeviceRootForTests(const std::string& root) {
+std::string GetDeviceId() {
+  // Held while computing, so two first callers agree on one identifier.
   std::lock_guard lock(S().mutex);
-  S().root = root;
+  if (S().deviceId.empty()) S().deviceId = LoadOrMakeDeviceId(S().sources ? *S().sources : SystemDeviceSources());
+  return S().deviceId;
 }
 
-void SetProcessorForTests(const std::string& signature, const std::string& id) {
+void UseDeviceSourcesForTesting(DeviceSources* sources) {
   std::lock_guard lock(S().mutex);
-  S().processor = std::make_pair(signature, id);
-}
-
-void ResetDeviceIdForTests() {
-  std::lock_guard lock(S().mutex);
+  S().sources = sources;
   S().deviceId.clear();
-  S().signature.clear();
-  S().mac.clear();
 }
 
 }  // namespace qv

@@ -11,27 +11,28 @@
 
 namespace qv {
 
-// Cached for the process after the first call.
+class DeviceSources;
+
+// Cached for the process after the first call; made from the system's
+// sources (platform/desktop/device_sources.h) when none is stored.
 std::string GetDeviceId();
 
-// The pieces, for tests. root is the file system root ("/" normally; tests
-// point it at a folder laid out like /sys).
-std::string HardwareIdentity(const std::string& root);
-// The machine id of root/etc/machine-id keyed to this program (HMAC-SHA256
+// The stored identifier, else one made from the sources and stored.
+std::string LoadOrMakeDeviceId(DeviceSources& sources);
+// The pieces. The hardware identity: the product UUID (placeholders left
+// out), else the first disk serial, else the app-specific machine id, else
+// the processor id.
+std::string HardwareIdentity(DeviceSources& sources);
+// The machine id (its file's text) keyed to this program (HMAC-SHA256
 // of the program's id under the machine id, cut to a version 4 UUID's 128
 // bits, as systemd derives application-specific ids), 32 lowercase hex
-// digits: the raw id never leaves the machine. Empty when unreadable.
-std::string AppSpecificMachineId(const std::string& root);
-std::string ProcessorSignature();
-std::string ProcessorId();
-std::string PrimaryMacAddress(const std::string& root);
+// digits: the raw id never leaves the machine. Empty when it is no valid id.
+std::string AppSpecificMachineId(const std::string& machineId);
+// The lowest address of a physical adapter as upper-case hex digits without
+// separators, 6 bytes as they are and 7 or 8 bytes zero-filled to 8; empty
+// when there is none.
+std::string PrimaryMacAddress(DeviceSources& sources);
 std::string NewGuidText();
 std::string Md5Hex(std::string_view data);
-
-// Test hooks: the root the sources read, and a processor signature and id
-// to use in place of CPUID (empty pretends a processor without them).
-void SetDeviceRootForTests(const std::string& root);
-void SetProcessorForTests(const std::string& signature, const std::string& id);
-void ResetDeviceIdForTests();
 
 }  // namespace qv

@@ -15,6 +15,7 @@
 namespace qv {
 
 struct EventDisplayItem;
+class DesktopIntegration;
 
 // The account bridge.
 struct AccountLink {
@@ -92,6 +93,8 @@ struct AppLinks {
   ServiceLink service;
   CalendarLink calendar;
   CaptureLink capture;
+  // Autorun, the install record, the scheme handler and the icon; null: none.
+  DesktopIntegration* integration = nullptr;
 };
 
 }  // namespace qv

@@ -2,9 +2,7 @@
 // the main window and run the one UI message loop until it closes.
 #include <QApplication>
 #include <QMessageBox>
-#include <malloc.h>
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +16,6 @@
 #include "app/config_manager.h"
 #include "app/local_service.h"
 #include "app/main_wnd.h"
-#include "app/single_instance.h"
 #include "base/curl_tls.h"
 #include "base/diag.h"
 #include "base/utf.h"
@@ -39,11 +36,14 @@
 #include "platform/core/paths.h"
 #include "platform/core/process.h"
 #include "platform/core/secrets.h"
+#include "platform/desktop/backend.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/instance.h"
+#include "platform/desktop/integration.h"
+#include "platform/desktop/lifecycle.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/window_impl_base.h"
-#include "platform/linux/linux_desktop.h"
 #include "service/service_client.h"
 
 namespace qv {
@@ -135,6 +135,11 @@ void WireCalendar(CalendarParts& parts, AppLinks& links, OutlookEventCreator& ou
   c.startCalDavThread = [p] { p->worker.Start(); };
   c.stopCalDavThread = [p] { p->worker.Stop(); };
 }
+
+// How long a new start waits for the running instance to take a sign-in
+// address, and to close and exit.
+constexpr int kRedirectHandOverMs = 5000;
+constexpr int kInstanceCloseWaitMs = 15000;
 
 // How long the end of the program waits for service workers (a stream the
 // closed reply window cancelled) before it leaves without them.
@@ -273,28 +278,22 @@ int main(int argc, char** argv) {
   // First of all: the sign-in token leaves our argument memory, and a running
   // instance takes it over, so this start ends at once.
   const std::optional<std::string> redirect = TakeRedirectArgument(argc, argv);
-  if (redirect && HandRedirectToRunningInstance(*redirect)) return 0;
+  const std::unique_ptr<InstanceChannel> instance = MakeInstanceChannel();
+  if (redirect && instance->HandRedirect(*redirect, kRedirectHandOverMs)) return 0;
   DiagWrite("Quorvane Enter Main\n");
   gUiThread = pthread_self();
-  // A write to a peer that went away (the X server, the account program)
-  // is an error to handle, not a reason to die.
-  signal(SIGPIPE, SIG_IGN);
-  // Workers are short-lived threads; without a cap each may leave a malloc
-  // arena of its own behind, resident for the rest of the run.
-  mallopt(M_ARENA_MAX, 2);
-  // Before any thread exists, so every thread inherits the blocked set and
-  // one watcher takes the signals.
-  BlockTerminationSignals();
+  // Before any thread exists, so every thread inherits its settings.
+  PrepareProcess();
 
   // The newest start wins: the running instance tears down and exits first.
-  CloseRunningInstance();
+  instance->CloseRunning(kInstanceCloseWaitMs);
 
   // libcurl is loaded and initialised by the first transfer (a worker, two
   // seconds in): nothing before the first window needs it.
   kit::Application app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // only the main window's final step ends the loop
   kit::LoadSkinArchive();
-  StartLinuxDesktop();
+  StartDesktopBackend();
 
   BaseUIManager& account = BaseUIManager::Instance();
   account.SetErrorBox([](const std::string& text, const std::string& caption) {
@@ -333,6 +332,8 @@ int main(int argc, char** argv) {
     localService.StartIfNeeded(ResolveServiceAddresses(settings).serviceBase);
     return init(w);
   };
+  const std::unique_ptr<DesktopIntegration> integration = MakeDesktopIntegration();
+  links.integration = integration.get();
   LinkOutlook(links.calendar, outlook, outlookSignIn);
   WireCalendar(calendar, links, outlook);
   main = new CMainWnd(showWelcome, links);  // deletes itself in its final step
@@ -344,8 +345,7 @@ int main(int argc, char** argv) {
   const WindowHandle handle = main->GetHWND();
   captureParts.capture->SetMainWindow(handle);
   captureParts.pushToTalk->SetMainWindow(handle);
-  InstanceServer instance;
-  instance.Start(handle, WM_USER_SIGN_IN_ADDRESS);
+  instance->Listen(handle, WM_USER_SIGN_IN_ADDRESS);
   StartTerminationWatcher(handle);
   SetDesktopLostTarget(handle);
   std::atexit(EndWithoutTeardown);

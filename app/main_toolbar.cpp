@@ -54,7 +54,7 @@ void CMainWnd::ApplyDpi(int dpi) {
 
 Point CMainWnd::SelectionPoint() const { return selectionPoint_; }
 
-NativeWindow CMainWnd::NativeId() const { return static_cast<NativeWindow>(NativeWidget()->winId()); }
+NativeWindow CMainWnd::NativeId() const { return GetDesktop().windows->FromToolkitWindow(NativeWidget()->winId()); }
 
 void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCapture, bool voice, int x, int y) {
   ConfigManager& config = ConfigManager::Instance();

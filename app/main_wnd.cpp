@@ -3,14 +3,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
 
-#include "app/autorun.h"
 #include "app/config_manager.h"
 #include "app/tray_icon.h"
 #include "base/diag.h"
@@ -27,6 +25,8 @@
 #include "platform/core/paths.h"
 #include "platform/core/system_theme.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/integration.h"
+#include "platform/desktop/lifecycle.h"
 #include "platform/desktop/vk.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/skin_manager.h"
@@ -326,7 +326,7 @@ void CMainWnd::OnApplySettingsTimer() {
     if (!FileExists(config.FilePath())) config.ScheduleSave();
   }
   // Start-up is done: give back what its parsing and decoding left free.
-  malloc_trim(0);
+  ReturnFreeMemory();
   DiagWrite("Quorvane settings applied\n");
 }
 
@@ -372,16 +372,20 @@ void CMainWnd::UpdateUserImage() {
 
 // ---- ConfigHost -------------------------------------------------------------
 
-void CMainWnd::ApplyAutoRun(bool on) { qv::ApplyAutoRun(on, GetExecutablePath()); }
+void CMainWnd::ApplyAutoRun(bool on) {
+  if (links_.integration) links_.integration->ApplyAutoRun(on, GetExecutablePath());
+}
 
 void CMainWnd::WriteInstallPath() {
+  DesktopIntegration* integration = links_.integration;
+  if (!integration) return;
   const std::string exe = GetExecutablePath();
-  qv::WriteInstallPath(exe);
-  RegisterUrlScheme(exe);
+  integration->WriteInstallPath(exe);
+  integration->RegisterUrlScheme(exe);
   // The icon the entries name, from the skin's logo (64 px and its double).
   for (const auto& [size, file] : {std::pair{64, "images/logo/logo.png"}, std::pair{128, "images/logo/logo@200.png"}}) {
     QByteArray png;
-    if (kit::ReadSkinFile(file, &png)) InstallAppIcon(size, png.toStdString());
+    if (kit::ReadSkinFile(file, &png)) integration->InstallAppIcon(size, png.toStdString());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,12 @@ std::u16string CopySelectedText(WindowHandle owner, uint32_t since) {
 
   if (IsExcludedWindow()) {
     Diag("Quorvane no copy keystroke into a terminal\n");
+    return {};
+  }
+
+  if (!d.capabilities.keySynthesis) {
+    static std::once_flag told;
+    std::call_once(told, [] { Diag("Quorvane this desktop cannot synthesise keys: no Ctrl+C copy\n"); });
     return {};
   }
 

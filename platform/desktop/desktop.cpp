@@ -46,6 +46,7 @@ class NullWindows final : public DesktopWindows {
   bool Activate(NativeWindow) override { return false; }
   bool IsOwnWindow(NativeWindow) override { return false; }
   bool IsResizable(NativeWindow) override { return false; }
+  NativeWindow FromToolkitWindow(uintptr_t) override { return 0; }
 };
 
 class NullMonitors final : public DesktopMonitors {

@@ -95,6 +95,10 @@ class DesktopWindows {
   virtual bool IsOwnWindow(NativeWindow w) = 0;
   // False for a window the user cannot resize (fixed size hints).
   virtual bool IsResizable(NativeWindow w) = 0;
+  // The desktop's id of one of our own toolkit windows, given its native
+  // handle (QWidget::winId()); 0 when the toolkit's windows are not this
+  // desktop's (Qt on Wayland or offscreen under the X11 backend).
+  virtual NativeWindow FromToolkitWindow(uintptr_t toolkitId) = 0;
 };
 
 class DesktopMonitors {

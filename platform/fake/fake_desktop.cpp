@@ -1,7 +1,9 @@
 #include "platform/fake/fake_desktop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <variant>
 
 #include "base/utf.h"
 #include "platform/desktop/vk.h"
@@ -9,6 +11,9 @@
 namespace qv {
 namespace {
 const char kText[] = "text/plain";
+// The typematic rate the key watch promises.
+constexpr int kRepeatDelayMs = 500;
+constexpr int kRepeatIntervalMs = 33;
 const char kImage[] = "image/png";
 
 std::u16string TextOf(const ClipboardContent& c) {
@@ -27,9 +32,9 @@ FakeDesktop::FakeDesktop() {
 
 FakeDesktop::~FakeDesktop() { SetDesktop(Desktop{}); }
 
-void FakeDesktop::Install() {
+void FakeDesktop::Install(DesktopCapabilities capabilities) {
   Desktop d;
-  d.capabilities = {true, true, true};
+  d.capabilities = capabilities;
   d.clipboard = this;
   d.input = this;
   d.windows = this;
@@ -55,6 +60,96 @@ FakeWindow FakeDesktop::Window(NativeWindow w) {
 void FakeDesktop::UpdateWindow(NativeWindow w, const FakeWindow& data) {
   std::lock_guard lock(mutex_);
   windows_[w] = data;
+}
+
+void FakeDesktop::CloseWindow(NativeWindow w) {
+  std::lock_guard lock(mutex_);
+  windows_.erase(w);
+  zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), w), zorder_.end());
+  if (foreground_ == w) foreground_ = 0;
+  if (activating_ == w) activating_ = 0;
+}
+
+void FakeDesktop::Minimise(NativeWindow w) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(w);
+  if (it == windows_.end()) return;
+  it->second.visible = false;
+  it->second.minimised = true;
+  if (foreground_ == w) foreground_ = 0;
+}
+
+void FakeDesktop::SetActivationDelayMs(int ms) {
+  std::lock_guard lock(mutex_);
+  activationDelay_ = ms;
+}
+
+void FakeDesktop::FinishActivationLocked() {
+  auto it = windows_.find(activating_);
+  activating_ = 0;
+  if (it == windows_.end()) return;
+  it->second.visible = true;
+  it->second.minimised = false;
+  foreground_ = it->first;
+  zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), it->first), zorder_.end());
+  zorder_.push_back(it->first);
+}
+
+void FakeDesktop::FlushSynthesised() {
+  std::deque<std::variant<KeyEvent, MouseEvent>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending.swap(synthesised_);
+  }
+  // What a callback synthesises now comes with the next flush, as the server
+  // reports it after the callback has returned.
+  for (const auto& ev : pending) {
+    if (const KeyEvent* key = std::get_if<KeyEvent>(&ev))
+      DeliverKey(*key);
+    else
+      DeliverMouse(std::get<MouseEvent>(ev));
+  }
+}
+
+void FakeDesktop::DropSynthesised(bool keys) {
+  auto it = std::remove_if(synthesised_.begin(), synthesised_.end(),
+                           [keys](const auto& ev) { return std::holds_alternative<KeyEvent>(ev) == keys; });
+  synthesised_.erase(it, synthesised_.end());
+}
+
+void FakeDesktop::AdvanceMs(int ms) {
+  FlushSynthesised();
+  const int64_t end = [&] {
+    std::lock_guard lock(mutex_);
+    return clock_ + ms;
+  }();
+  for (;;) {
+    KeyCallback cb;
+    KeyEvent ev;
+    {
+      std::lock_guard lock(mutex_);
+      // A key released meanwhile, its up still on the way, repeats no more.
+      const uint32_t k = Normalize(repeatVk_);
+      const bool repeatDue =
+          repeatVk_ && key_ && nextRepeat_ <= end && (held_.count(k) || synthDown_.count(k));
+      if (activating_ && activateAt_ <= end && (!repeatDue || activateAt_ <= nextRepeat_)) {
+        clock_ = std::max(clock_, activateAt_);
+        FinishActivationLocked();
+        continue;
+      }
+      if (!repeatDue) {
+        clock_ = end;
+        return;
+      }
+      clock_ = nextRepeat_;
+      repeatTime_ += static_cast<uint32_t>(repeatStep_);
+      repeatStep_ = kRepeatIntervalMs;
+      nextRepeat_ = clock_ + kRepeatIntervalMs;
+      ev = KeyEvent{repeatVk_, true, repeatTime_};
+      cb = key_;
+    }
+    cb(ev);
+  }
 }
 
 void FakeDesktop::SetForeground(NativeWindow w) {
@@ -115,6 +210,11 @@ void FakeDesktop::SetClipboardLocked(ClipboardContent content) {
 }
 
 void FakeDesktop::EmitMouse(const MouseEvent& ev) {
+  FlushSynthesised();  // they came first
+  DeliverMouse(ev);
+}
+
+void FakeDesktop::DeliverMouse(const MouseEvent& ev) {
   MouseCallback cb;
   {
     std::lock_guard lock(mutex_);
@@ -125,9 +225,30 @@ void FakeDesktop::EmitMouse(const MouseEvent& ev) {
 }
 
 void FakeDesktop::EmitKey(const KeyEvent& ev) {
+  FlushSynthesised();  // they came first
+  {
+    std::lock_guard lock(mutex_);
+    if (ev.down)
+      held_.insert(Normalize(ev.vk));
+    else
+      held_.erase(Normalize(ev.vk));
+  }
+  DeliverKey(ev);
+}
+
+void FakeDesktop::DeliverKey(const KeyEvent& ev) {
   KeyCallback cb;
   {
     std::lock_guard lock(mutex_);
+    if (ev.down) {
+      if (ev.vk && ev.vk == repeatVk_) return;  // the server's own repeat: ours stands for it
+      repeatVk_ = ev.vk;
+      repeatTime_ = ev.timeMs;
+      repeatStep_ = kRepeatDelayMs;
+      nextRepeat_ = clock_ + kRepeatDelayMs;
+    } else if (ev.vk == repeatVk_) {
+      repeatVk_ = 0;
+    }
     cb = key_;
   }
   if (cb) cb(ev);
@@ -263,9 +384,11 @@ bool FakeDesktop::SendKey(uint32_t vkey, bool down) {
   if (!down) {
     synthDown_.erase(vkey);
     held_.erase(vkey);  // a synthesised release lets go of a held key too
+    if (key_) synthesised_.push_back(KeyEvent{vkey, false, static_cast<uint32_t>(clock_)});
     return true;
   }
   synthDown_.insert(vkey);
+  if (key_) synthesised_.push_back(KeyEvent{vkey, true, static_cast<uint32_t>(clock_)});
   bool ctrl = synthDown_.count(vk::Control) || held_.count(vk::Control);
   auto it = windows_.find(foreground_);
   if (!ctrl || it == windows_.end()) return true;
@@ -284,12 +407,16 @@ bool FakeDesktop::MoveMouse(Point pt) {
   std::lock_guard lock(mutex_);
   cursor_ = pt;
   calls_.push_back("MoveMouse " + std::to_string(pt.x) + "," + std::to_string(pt.y));
+  if (mouse_) synthesised_.push_back(MouseEvent{MouseEventKind::Move, pt, static_cast<uint32_t>(clock_)});
   return true;
 }
 
 bool FakeDesktop::SendLeftButton(bool down) {
   std::lock_guard lock(mutex_);
   calls_.push_back(down ? "LeftButton down" : "LeftButton up");
+  if (mouse_)
+    synthesised_.push_back(MouseEvent{down ? MouseEventKind::LeftDown : MouseEventKind::LeftUp, cursor_,
+                                      static_cast<uint32_t>(clock_)});
   return true;
 }
 
@@ -317,6 +444,7 @@ int64_t FakeDesktop::IdleMs() {
 bool FakeDesktop::StartMouseWatch(MouseCallback callback) {
   std::lock_guard lock(mutex_);
   mouse_ = std::move(callback);
+  DropSynthesised(false);  // reported to the watch that asked for them, which is gone
   calls_.push_back("StartMouseWatch");
   return true;
 }
@@ -324,18 +452,23 @@ bool FakeDesktop::StartMouseWatch(MouseCallback callback) {
 void FakeDesktop::StopMouseWatch() {
   std::lock_guard lock(mutex_);
   mouse_ = nullptr;
+  DropSynthesised(false);
   calls_.push_back("StopMouseWatch");
 }
 
 bool FakeDesktop::StartKeyWatch(KeyCallback callback) {
   std::lock_guard lock(mutex_);
   key_ = std::move(callback);
+  repeatVk_ = 0;
+  DropSynthesised(true);
   return true;
 }
 
 void FakeDesktop::StopKeyWatch() {
   std::lock_guard lock(mutex_);
   key_ = nullptr;
+  repeatVk_ = 0;
+  DropSynthesised(true);
 }
 
 // --- windows -----------------------------------------------------------------
@@ -388,9 +521,20 @@ bool FakeDesktop::Activate(NativeWindow w) {
   std::lock_guard lock(mutex_);
   calls_.push_back("Activate " + std::to_string(w));
   auto it = windows_.find(w);
-  if (it == windows_.end()) return false;
-  it->second.visible = true;
-  foreground_ = w;
+  // The window manager activates mapped and minimised windows, not one its
+  // program has withdrawn (or closed).
+  if (it == windows_.end() || (!it->second.visible && !it->second.minimised)) {
+    clock_ += kActivateWaitMs;
+    return false;
+  }
+  activating_ = w;
+  activateAt_ = clock_ + activationDelay_;
+  if (activationDelay_ > kActivateWaitMs) {
+    clock_ += kActivateWaitMs;  // waited in vain; the switch comes later
+    return false;
+  }
+  clock_ = activateAt_;
+  FinishActivationLocked();
   return true;
 }
 

@@ -5,13 +5,18 @@
 // clipboard (when that window copies), Ctrl+V pastes into it. Every call is
 // logged so tests can assert on the keystrokes sent.
 //
+// Time is the fake's own clock, moved by AdvanceMs: it delivers the key
+// watch's repeats and activations the window manager makes late.
+//
 // Install() makes it the process-wide desktop; the destructor puts the null
 // desktop back.
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/desktop/desktop.h"
@@ -30,6 +35,7 @@ struct FakeWindow {
   std::u16string selection{};
   std::vector<std::u16string> pasted{};  // what Ctrl+V brought in
   int interrupts = 0;                  // Ctrl+C received (a terminal would stop its program)
+  bool minimised = false;  // not visible, but activation restores it
 };
 
 class FakeDesktop final : public DesktopClipboard,
@@ -40,13 +46,26 @@ class FakeDesktop final : public DesktopClipboard,
  public:
   FakeDesktop();
   ~FakeDesktop() override;
-  void Install();
+  // Installs with the capabilities given (all by default).
+  void Install(DesktopCapabilities capabilities = {true, true, true});
 
   // --- scripting -------------------------------------------------------
   NativeWindow AddWindow(FakeWindow w);  // on top of the others
   FakeWindow Window(NativeWindow w);
   void UpdateWindow(NativeWindow w, const FakeWindow& data);
+  void CloseWindow(NativeWindow w);  // the program closed it: gone for every query
+  void Minimise(NativeWindow w);
   void SetForeground(NativeWindow w);
+  // How long the window manager takes to make a window active. Activate
+  // waits up to kActivateWaitMs of it; a later switch happens as the clock
+  // passes it, and Activate has answered false.
+  void SetActivationDelayMs(int ms);
+  static constexpr int kActivateWaitMs = 500;
+  // Moves the clock: the watches get the keys and clicks synthesised since
+  // the last call (as the server reports them back, after the call that
+  // sent them), due key repeats are delivered (all on the calling thread)
+  // and a late activation takes effect.
+  void AdvanceMs(int ms);
   void SetMonitors(std::vector<MonitorInfo> monitors);
   void SetCursor(Point pt, PointerShape shape);
   void SetCursorShape(PointerShape shape);
@@ -58,7 +77,11 @@ class FakeDesktop final : public DesktopClipboard,
   // Another program puts content on the clipboard.
   void SetClipboardContent(const ClipboardContent& content);
   ClipboardContent ClipboardNow();
-  // Delivers a watch event as the backend would (on the calling thread).
+  // Delivers a watch event as the backend would (on the calling thread),
+  // after what the program synthesised before it. A
+  // key down is the user holding the key: it repeats (after 500 ms, then
+  // every 33 ms of the clock) until its up, and the server's own repeats of
+  // it are left out, as desktop.h promises.
   void EmitMouse(const MouseEvent& ev);
   void EmitKey(const KeyEvent& ev);
   bool MouseWatchRunning();
@@ -107,6 +130,8 @@ class FakeDesktop final : public DesktopClipboard,
   bool Activate(NativeWindow w) override;
   bool IsOwnWindow(NativeWindow w) override;
   bool IsResizable(NativeWindow w) override;
+  // The toolkit's handle as it is.
+  NativeWindow FromToolkitWindow(uintptr_t toolkitId) override { return toolkitId; }
 
   // --- DesktopMonitors ----------------------------------------------------
   std::vector<MonitorInfo> Monitors() override;
@@ -119,6 +144,12 @@ class FakeDesktop final : public DesktopClipboard,
  private:
   void SetClipboardLocked(ClipboardContent content);
   static uint32_t Normalize(uint32_t vkey);
+  void FinishActivationLocked();
+  void DeliverKey(const KeyEvent& ev);  // to the key watch, with its repeat
+  void DeliverMouse(const MouseEvent& ev);
+  // The watches get what was synthesised since the last flush.
+  void FlushSynthesised();
+  void DropSynthesised(bool keys);  // of one watch (keys or mouse); mutex held
 
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -139,6 +170,15 @@ class FakeDesktop final : public DesktopClipboard,
   uint64_t clipboardChanges_ = 0;
   MouseCallback mouse_;
   KeyCallback key_;
+  int64_t clock_ = 0;
+  std::deque<std::variant<KeyEvent, MouseEvent>> synthesised_;  // for the watches
+  uint32_t repeatVk_ = 0;      // the key the watch repeats, 0 none
+  uint32_t repeatTime_ = 0;    // server time of its last down
+  int repeatStep_ = 0;         // ms from the last down to the next
+  int64_t nextRepeat_ = 0;     // clock time of its next repeat
+  int activationDelay_ = 0;
+  NativeWindow activating_ = 0;  // the window manager's pending switch
+  int64_t activateAt_ = 0;
   struct Hotkey {
     WindowHandle target;
     uint32_t vkey, modifiers;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,18 +19,13 @@ namespace qv::kit {
 namespace {
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-// One connection of our own for the few properties Qt does not set; opened
-// on first use and kept for the life of the process. Its loss is reported
-// like every other connection's; Xlib's default would exit() right here.
-Display* OpenShared() {
-  Display* d = XOpenDisplay(nullptr);
-  if (d) XSetIOErrorExitHandler(d, [](Display*, void*) { NotifyDesktopLost("kit"); }, nullptr);
-  return d;
-}
-
+// Qt's own connection, for the few properties Qt does not set: no second
+// connection to open, and our requests are ordered with Qt's (flushed
+// before Qt sends its next one). Its loss is handled where Qt handles it.
 Display* SharedDisplay() {
-  static Display* d = OnX11() ? OpenShared() : nullptr;
-  return d;
+  if (!OnX11()) return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->display() : nullptr;
 }
 }  // namespace
 
@@ -85,7 +81,7 @@ void SetSkipTaskbar(QWidget* top, bool skip) {
     XChangeProperty(d, win, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
                     static_cast<int>(atoms.size()));
   }
-  XSync(d, False);  // before Qt maps the window on its own connection
+  XFlush(d);  // out before Qt maps the window
 }
 
 void SetTakesNoFocus(QWidget* top) {
@@ -104,7 +100,7 @@ void SetTakesNoFocus(QWidget* top) {
   XFree(protocols);
   if (!changed) return;
   XSetWMProtocols(d, win, kept.data(), static_cast<int>(kept.size()));
-  XSync(d, False);  // before Qt maps the window on its own connection
+  XFlush(d);  // out before Qt maps the window
 }
 
 bool HasSkipTaskbar(QWidget* top) {

@@ -18,9 +18,11 @@
 
 #include "base/diag.h"
 #include "base/utf.h"
+#include "platform/desktop/backend.h"
 #include "platform/linux/keymap.h"
 // X11 after Qt: Xlib defines macros (Bool, Status) that break Qt headers.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include "platform/linux/x11_clipboard_owner.h"
 #include "platform/linux/x11_selection.h"
 #include "platform/linux/x11_util.h"
@@ -80,7 +82,9 @@ LinuxDesktop::LinuxDesktop() : ui_(std::make_unique<QObject>()) {
   caps_.selectionWatch = HasRecordExtension();
   if (!caps_.selectionWatch) Diag("Quorvane the X server has no RECORD extension: no selection watch\n");
   caps_.hotkeys = true;
-  caps_.keySynthesis = true;
+  int event = 0, error = 0, major = 0, minor = 0;
+  caps_.keySynthesis = XTestQueryExtension(ctrl_, &event, &error, &major, &minor);
+  if (!caps_.keySynthesis) Diag("Quorvane the X server has no XTEST extension: no synthesised keys\n");
   // Qt's own clipboard does the same for what it holds when it goes.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, ui_.get(),
                    [this] { HandClipboardToManager(); });
@@ -315,6 +319,14 @@ std::vector<MonitorInfo> LinuxDesktop::Monitors() {
           if (s->name().toStdString() == m.name) match = s;
         m.dpi = match ? DpiOf(match) : 96;
       }
+      // A server that names no primary monitor (none set with xrandr): the
+      // one Qt takes for primary, else the first, so callers always find one.
+      if (std::none_of(out.begin(), out.end(), [](const MonitorInfo& m) { return m.primary; })) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const MonitorInfo& m) {
+          return primary && m.name == primary->name().toStdString();
+        });
+        (it != out.end() ? *it : out.front()).primary = true;
+      }
       return;
     }
     for (QScreen* s : QGuiApplication::screens()) {
@@ -358,6 +370,8 @@ LinuxDesktop* StartLinuxDesktop() {
   }
   return gDesktop;
 }
+
+void StartDesktopBackend() { StartLinuxDesktop(); }
 
 void StopLinuxDesktop() {
   if (!gDesktop) return;

@@ -86,6 +86,7 @@ class LinuxDesktop final : public DesktopClipboard,
   bool Activate(NativeWindow w) override;
   bool IsOwnWindow(NativeWindow w) override;
   bool IsResizable(NativeWindow w) override;
+  NativeWindow FromToolkitWindow(uintptr_t toolkitId) override;
 
   // DesktopMonitors
   std::vector<MonitorInfo> Monitors() override;

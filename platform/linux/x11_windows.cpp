@@ -247,6 +247,10 @@ bool LinuxDesktop::IsResizable(NativeWindow w) {
   return !fixed;
 }
 
+// Qt's native handle is the X11 window id only on its xcb platform, which is
+// the one that gave us a control connection.
+NativeWindow LinuxDesktop::FromToolkitWindow(uintptr_t toolkitId) { return ctrl_ ? toolkitId : 0; }
+
 // --- monitors ----------------------------------------------------------------------
 
 std::vector<MonitorInfo> LinuxDesktop::X11Monitors() {
@@ -291,7 +295,7 @@ std::vector<MonitorInfo> LinuxDesktop::X11Monitors() {
 // --- input -------------------------------------------------------------------------
 
 bool LinuxDesktop::SendKey(uint32_t vkey, bool down) {
-  if (!ctrl_) return false;
+  if (!ctrl_ || !caps_.keySynthesis) return false;
   KeySym sym = x11::VkToKeysym(vkey);
   if (!sym) return false;
   std::lock_guard lock(ctrlMutex_);
@@ -303,7 +307,7 @@ bool LinuxDesktop::SendKey(uint32_t vkey, bool down) {
 }
 
 bool LinuxDesktop::MoveMouse(Point pt) {
-  if (!ctrl_) return false;
+  if (!ctrl_ || !caps_.keySynthesis) return false;
   std::lock_guard lock(ctrlMutex_);
   XTestFakeMotionEvent(ctrl_, -1, pt.x, pt.y, CurrentTime);
   XFlush(ctrl_);
@@ -311,7 +315,7 @@ bool LinuxDesktop::MoveMouse(Point pt) {
 }
 
 bool LinuxDesktop::SendLeftButton(bool down) {
-  if (!ctrl_) return false;
+  if (!ctrl_ || !caps_.keySynthesis) return false;
   std::lock_guard lock(ctrlMutex_);
   XTestFakeButtonEvent(ctrl_, Button1, down ? True : False, CurrentTime);
   XFlush(ctrl_);

@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
+#include "account/device_id_testing.h"
 #include "platform/core/kvstore.h"
 #include "platform/core/paths.h"
+#include "platform/fake/fake_system.h"
 
 namespace qv {
 namespace {
@@ -23,24 +24,16 @@ class DeviceIdTest : public ::testing::Test {
     fs::create_directories(dir_ / "data");
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     ResetPathCacheForTests();
-    ResetDeviceIdForTests();
-    SetDeviceRootForTests((dir_ / "root").string());
-    SetProcessorForTests("SIG", "PROCID");
+    src_.processorSignature = "SIG";
+    src_.processorId = "PROCID";
+    UseDeviceSourcesForTesting(&src_);
   }
   void TearDown() override {
+    UseDeviceSourcesForTesting(nullptr);
     fs::remove_all(dir_);
-    SetDeviceRootForTests("/");
-  }
-  void Put(const std::string& rel, const std::string& text) {
-    const fs::path p = dir_ / "root" / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-  }
-  void Nic(const std::string& name, const std::string& addr, bool physical) {
-    Put("sys/class/net/" + name + "/address", addr + "\n");
-    if (physical) fs::create_directories(dir_ / "root/sys/class/net" / name / "device");
   }
   fs::path dir_;
+  FakeDeviceSources src_;
 };
 
 TEST(Md5Test, KnownDigests) {
@@ -56,96 +49,90 @@ TEST(Md5Test, KnownDigests) {
 }
 
 TEST_F(DeviceIdTest, SourcesAreConsultedInOrder) {
-  const std::string root = (dir_ / "root").string();
   // Nothing readable: the processor id stands in.
-  EXPECT_EQ(HardwareIdentity(root), "PROCID");
-  // Disk serials: the first non-empty one in name order, trimmed.
-  Put("sys/block/loop0/size", "0\n");
-  Put("sys/block/sda/device/serial", " \n");
-  Put("sys/block/sdb/device/serial", "\t WD-123 \n");
-  Put("sys/block/vda/serial", "VIRT9\n");
-  EXPECT_EQ(HardwareIdentity(root), "WD-123");
+  EXPECT_EQ(HardwareIdentity(src_), "PROCID");
+  // Disk serials: the first non-empty one.
+  src_.diskSerials = {"", "WD-123", "VIRT9"};
+  EXPECT_EQ(HardwareIdentity(src_), "WD-123");
   // Placeholder UUIDs fall through to the disks; a real one wins, upper case.
   for (const char* placeholder : {"ffffffff-ffff-ffff-ffff-ffffffffffff", "00000000-0000-0000-0000-000000000000",
                                   "03000200-0400-0500-0006-000700080009"}) {
-    Put("sys/class/dmi/id/product_uuid", std::string(placeholder) + "\n");
-    EXPECT_EQ(HardwareIdentity(root), "WD-123") << placeholder;
+    src_.productUuid = placeholder;
+    EXPECT_EQ(HardwareIdentity(src_), "WD-123") << placeholder;
   }
-  Put("sys/class/dmi/id/product_uuid", "4c4c4544-0042-3510-8052-b4c04f4e3332\n");
-  EXPECT_EQ(HardwareIdentity(root), "4C4C4544-0042-3510-8052-B4C04F4E3332");
+  src_.productUuid = "4c4c4544-0042-3510-8052-b4c04f4e3332";
+  EXPECT_EQ(HardwareIdentity(src_), "4C4C4544-0042-3510-8052-B4C04F4E3332");
 }
 
 // A normal user reads neither the product UUID nor (on SATA, SCSI and USB
 // disks) a serial: the machine id, keyed to the program, comes before the
 // processor id every machine with that processor shares.
 TEST_F(DeviceIdTest, MachineIdKeyedToTheProgramComesBeforeTheProcessor) {
-  const std::string root = (dir_ / "root").string();
   for (const char* unusable : {"", "uninitialized\n", "00000000000000000000000000000000\n",
                                "0123456789abcdef0123456789abcdeX\n", "0123456789abcdef\n"}) {
-    Put("etc/machine-id", unusable);
-    EXPECT_EQ(HardwareIdentity(root), "PROCID") << unusable;
+    src_.machineId = unusable;
+    EXPECT_EQ(HardwareIdentity(src_), "PROCID") << unusable;
   }
   // HMAC-SHA256 of the program's id under the machine id, as a version 4 UUID.
   const std::string expected = "1e6d3015b420432da49727256f58e118";
-  Put("etc/machine-id", "0123456789abcdef0123456789abcdef\n");
-  EXPECT_EQ(HardwareIdentity(root), expected);
-  Put("etc/machine-id", "0123456789ABCDEF0123456789ABCDEF");
-  EXPECT_EQ(HardwareIdentity(root), expected);
-  Put("sys/block/sda/device/serial", "WD-123\n");
-  EXPECT_EQ(HardwareIdentity(root), "WD-123") << "a readable disk serial still comes first";
+  src_.machineId = "0123456789abcdef0123456789abcdef\n";
+  EXPECT_EQ(HardwareIdentity(src_), expected);
+  src_.machineId = "0123456789ABCDEF0123456789ABCDEF";
+  EXPECT_EQ(HardwareIdentity(src_), expected);
+  src_.diskSerials = {"WD-123"};
+  EXPECT_EQ(HardwareIdentity(src_), "WD-123") << "a readable disk serial still comes first";
 }
 
-TEST_F(DeviceIdTest, FirstPhysicalMacInSortedOrder) {
-  const std::string root = (dir_ / "root").string();
-  EXPECT_EQ(PrimaryMacAddress(root), "");
-  Nic("lo", "00:00:00:00:00:00", false);
-  Nic("docker0", "02:42:00:00:00:01", false);
-  Nic("wlan0", "52:54:00:aa:bb:cc", true);
-  Nic("eth0", "a0:11:22:33:44:55", true);
-  Nic("ib0", "80:00:00:48:fe:80:00:00:00:00:00:00:00:00:00:00:00:00:00:00", true);  // 20 bytes: skipped
-  EXPECT_EQ(PrimaryMacAddress(root), "525400AABBCC");
+TEST_F(DeviceIdTest, LowestPhysicalMacAsHexDigits) {
+  EXPECT_EQ(PrimaryMacAddress(src_), "");
+  src_.adapterAddresses = {"a0:11:22:33:44:55", "52:54:00:aa:bb:cc",
+                           "80:00:00:48:fe:80:00:00:00:00:00:00:00:00:00:00:00:00:00:00",  // 20 bytes: skipped
+                           "zz:11:22:33:44:55"};
+  EXPECT_EQ(PrimaryMacAddress(src_), "525400AABBCC");
+  src_.adapterAddresses = {"02:00:00:00:00:00:01"};  // 7 bytes, zero filled to 8
+  EXPECT_EQ(PrimaryMacAddress(src_), "0200000000000100");
 }
 
 TEST_F(DeviceIdTest, DigestOfIdentityAndSignatureIsStoredAndReused) {
-  Put("sys/class/dmi/id/product_uuid", "4c4c4544-0042-3510-8052-b4c04f4e3332\n");
+  src_.productUuid = "4c4c4544-0042-3510-8052-b4c04f4e3332";
   const std::string id = GetDeviceId();
   EXPECT_EQ(id, Md5Hex("4C4C4544-0042-3510-8052-B4C04F4E3332SIG"));
   EXPECT_EQ(ReadStateValue("DeviceId").value_or(""), id);
+  src_.productUuid = "11111111-0042-3510-8052-b4c04f4e3332";
+  EXPECT_EQ(GetDeviceId(), id) << "computed once per process";
 
   // Without a processor signature the MAC address takes its place.
-  ResetDeviceIdForTests();
   DeleteStateValue("DeviceId");
-  SetProcessorForTests("", "");
-  Nic("eth0", "00:11:22:33:44:55", true);
+  src_.productUuid = "4c4c4544-0042-3510-8052-b4c04f4e3332";
+  src_.processorSignature.clear();
+  src_.adapterAddresses = {"00:11:22:33:44:55"};
+  UseDeviceSourcesForTesting(&src_);
   EXPECT_EQ(GetDeviceId(), Md5Hex("4C4C4544-0042-3510-8052-B4C04F4E3332001122334455"));
 
   // Any stored 32-character text is taken as it is, without reading a source.
-  ResetDeviceIdForTests();
+  UseDeviceSourcesForTesting(&src_);
   WriteStateValue("DeviceId", "0123456789abcdefXXXXXXXXXXXXXXXX");
   EXPECT_EQ(GetDeviceId(), "0123456789abcdefXXXXXXXXXXXXXXXX");
 }
 
 TEST_F(DeviceIdTest, StoredValuesOfOtherLengthsAreReplaced) {
-  Put("sys/block/sda/device/serial", "S1\n");
+  src_.diskSerials = {"S1"};
   for (const std::string& stored : {std::string(31, 'a'), std::string(33, 'a'), std::string()}) {
-    ResetDeviceIdForTests();
     WriteStateValue("DeviceId", stored);
-    EXPECT_EQ(GetDeviceId(), Md5Hex("S1SIG"));
+    EXPECT_EQ(LoadOrMakeDeviceId(src_), Md5Hex("S1SIG"));
     EXPECT_EQ(ReadStateValue("DeviceId").value_or(""), Md5Hex("S1SIG"));
   }
 }
 
 TEST_F(DeviceIdTest, NothingReadableGivesARandomIdThatStaysOnceStored) {
-  SetProcessorForTests("", "");
+  src_ = FakeDeviceSources{};
   const std::regex guid("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
   EXPECT_TRUE(std::regex_match(NewGuidText(), guid)) << NewGuidText();
-  const std::string first = GetDeviceId();
+  const std::string first = LoadOrMakeDeviceId(src_);
   EXPECT_TRUE(std::regex_match(first, std::regex("^[0-9a-f]{32}$")));
-  ResetDeviceIdForTests();
-  EXPECT_EQ(GetDeviceId(), first) << "kept in the state store";
-  ResetDeviceIdForTests();
+  EXPECT_EQ(LoadOrMakeDeviceId(src_), first) << "kept in the state store";
   DeleteStateValue("DeviceId");
-  EXPECT_NE(GetDeviceId(), first) << "a new machine identity when nothing is stored";
+  EXPECT_NE(LoadOrMakeDeviceId(src_), first) << "a new machine identity when nothing is stored";
 }
 
 }  // namespace

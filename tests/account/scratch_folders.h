@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "account/device_id.h"
+#include "account/device_id_testing.h"
 #include "platform/core/paths.h"
 
 namespace qv::test {
@@ -23,7 +23,7 @@ inline std::filesystem::path MakeAccountScratch(const std::string& name) {
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   ResetPathCacheForTests();
-  ResetDeviceIdForTests();
+  UseDeviceSourcesForTesting(nullptr);
   return dir;
 }
 

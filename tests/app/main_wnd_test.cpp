@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/config_manager.h"
@@ -13,9 +14,11 @@
 #include "base/utf.h"
 #include "calendar/caldav_messages.h"
 #include "platform/core/files.h"
+#include "platform/core/paths.h"
 #include "platform/core/queue_sink.h"
 #include "platform/core/secrets.h"
 #include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_system.h"
 #include "platform/kit/skin.h"
 #include "service/reply_cancel.h"
 #include "service/service_messages.h"
@@ -81,6 +84,7 @@ class MainWndTest : public ::testing::Test {
       return int64_t{-2};  // no speech token yet
     };
     links.service.fetchSpeechToken = [r] { r->calls.push_back("fetch speech token"); };
+    links.integration = &integration_;
     wnd_ = new CMainWnd(false, links);
     ASSERT_TRUE(wnd_->CreateMain());
     handle_ = wnd_->GetHWND();
@@ -127,6 +131,7 @@ class MainWndTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::unique_ptr<FakeDesktop> desktop_;
+  FakeIntegration integration_;
   Recorder rec_;
   CMainWnd* wnd_ = nullptr;
   WindowHandle handle_ = 0;
@@ -135,6 +140,20 @@ class MainWndTest : public ::testing::Test {
   std::string avatar_;
   bool captureAvailable_ = false;
 };
+
+// The settings' start at log-on and the program's registration reach the
+// desktop integration, for the executable that runs.
+TEST_F(MainWndTest, AutorunAndRegistrationGoToTheDesktopIntegration) {
+  const std::string exe = GetExecutablePath();
+  ConfigManager::Instance().ApplyAll();
+  for (const std::string& call : {"installpath " + exe, "scheme " + exe, std::string("icon 64"),
+                                  std::string("icon 128")})
+    EXPECT_NE(std::find(integration_.calls.begin(), integration_.calls.end(), call), integration_.calls.end()) << call;
+  integration_.calls.clear();
+  ConfigManager::Instance().SetAutoRun(true, false);
+  ConfigManager::Instance().SetAutoRun(false, false);
+  EXPECT_EQ(integration_.calls, (std::vector<std::string>{"autorun 1 " + exe, "autorun 0 " + exe}));
+}
 
 TEST_F(MainWndTest, SignInNoticeBeatsBusyNotice) {
   wnd_->SetCurrentText(u"hello");

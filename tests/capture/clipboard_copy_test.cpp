@@ -134,6 +134,19 @@ TEST_F(CopyTest, TerminalNeverGetsTheKeystroke) {
   EXPECT_TRUE(IsExcludedWindow());
 }
 
+// A desktop that cannot synthesise keys (no XTEST) gets no keystroke: the
+// selection is still read, the clipboard is left alone.
+TEST_F(CopyTest, WithoutKeySynthesisOnlyTheSelectionIsRead) {
+  fake.Install({true, true, false});
+  fake.SetClipboardContent(user);
+  SelectInEditor(u"copied text");
+  EXPECT_EQ(CopySelectedText(0), u"");
+  EXPECT_TRUE(fake.SentKeys().empty());
+  EXPECT_EQ(fake.ClipboardNow(), user);
+  fake.SetSelection(u"selected", 1);
+  EXPECT_EQ(CopySelectedText(0), u"selected");
+}
+
 TEST(WindowRulesTest, TerminalNames) {
   struct Case {
     std::string cls, instance;

@@ -20,7 +20,9 @@ qv_forget_session
 # Xvfb picks a free display number itself and reports it.
 screen=3200x1200x24
 [ "${QV_X11_SINGLE:-}" = 1 ] && screen=1280x800x24
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+# QV_XVFB_ARGS: more server options (a test may switch an extension off).
+# shellcheck disable=SC2086
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" ${QV_XVFB_ARGS:-} 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 pids+=($!)
 for _ in $(seq 1 300); do
   [ -s "$scratch/display" ] && break

@@ -37,7 +37,13 @@ class BackendTest : public ::testing::Test {
     if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
     desktop = StartLinuxDesktop();
   }
-  void SetUp() override { ASSERT_TRUE(desktop->Capabilities().selectionWatch) << "needs x11-session.sh"; }
+  void SetUp() override {
+    if (!WithoutXTest()) {
+      ASSERT_TRUE(desktop->Capabilities().selectionWatch) << "needs x11-session.sh";
+    }
+  }
+  // The run on a server started with QV_XVFB_ARGS="-extension XTEST".
+  static bool WithoutXTest() { return qEnvironmentVariable("QV_XVFB_ARGS").contains("XTEST"); }
 
   static Point Center(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
   static inline LinuxDesktop* desktop = nullptr;
@@ -171,6 +177,19 @@ TEST_F(BackendTest, LargeContentIsPutBackWhole) {
   QFile f(QString::fromStdString(path));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.read(2) == QByteArray("\xFF\xD8", 2));
+}
+
+// A server without XTEST (an X.Org server drops RECORD with it): the
+// capabilities say so and nothing is synthesised; hotkeys stay.
+TEST_F(BackendTest, WithoutXTestNothingIsSynthesised) {
+  if (!WithoutXTest()) GTEST_SKIP() << "the server has XTEST";
+  EXPECT_FALSE(desktop->Capabilities().keySynthesis);
+  EXPECT_FALSE(desktop->Capabilities().selectionWatch);
+  EXPECT_FALSE(GetDesktop().capabilities.keySynthesis);
+  EXPECT_FALSE(desktop->SendKey(vk::Control, true));
+  EXPECT_FALSE(desktop->MoveMouse({10, 10}));
+  EXPECT_FALSE(desktop->SendLeftButton(true));
+  EXPECT_TRUE(desktop->Capabilities().hotkeys);
 }
 
 TEST_F(BackendTest, MonitorsInPhysicalPixels) {

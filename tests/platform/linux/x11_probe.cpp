@@ -79,4 +79,22 @@ void ProbeWindow::Iconify() {
   XSync(dpy, False);
 }
 
+void ProbeWindow::Withdraw() {
+  Display* dpy = static_cast<Display*>(dpy_);
+  XWithdrawWindow(dpy, window_, DefaultScreen(dpy));
+  XSync(dpy, False);
+}
+
+KeyGrab::KeyGrab(unsigned long keysym, unsigned mask) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  dpy_ = dpy;
+  XGrabKey(dpy, XKeysymToKeycode(dpy, keysym), mask, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync);
+  XSync(dpy, False);
+}
+
+KeyGrab::~KeyGrab() {
+  if (dpy_) XCloseDisplay(static_cast<Display*>(dpy_));
+}
+
 }  // namespace qv::test

@@ -23,10 +23,23 @@ class ProbeWindow {
   ~ProbeWindow();
   unsigned long Id() const { return window_; }
   void Iconify();
+  // Unmaps the window as a program hides it (withdrawn, not minimised).
+  void Withdraw();
 
  private:
   void* dpy_ = nullptr;
   unsigned long window_ = 0;
+};
+
+// Another program's hold on a key combination: a passive grab of the key
+// with the modifier mask (X11 masks) on a connection of its own.
+class KeyGrab {
+ public:
+  KeyGrab(unsigned long keysym, unsigned mask);
+  ~KeyGrab();
+
+ private:
+  void* dpy_ = nullptr;
 };
 
 }  // namespace qv::test

@@ -1,7 +1,6 @@
-#include "app/single_instance.h"
+#include "platform/linux/unix_instance.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,7 +28,7 @@ constexpr size_t kMaxRequest = 8192;
 constexpr char kRedirectVerb[] = "redirect ";
 
 // Connects to the running instance of the same user (-1 when none listens).
-int ConnectToInstance(pid_t* pid);
+int ConnectToInstance(const std::string& path, pid_t* pid);
 
 // Reads one line (without its line feed) within timeoutMs.
 bool ReadLine(int fd, std::string& line, int timeoutMs) {
@@ -85,9 +84,9 @@ std::string InstanceSocketPath() {
 
 namespace {
 
-int ConnectToInstance(pid_t* pid) {
+int ConnectToInstance(const std::string& path, pid_t* pid) {
   sockaddr_un addr;
-  if (!MakeAddress(InstanceSocketPath(), addr)) return -1;
+  if (!MakeAddress(path, addr)) return -1;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsSameUser(fd, pid)) {
@@ -111,11 +110,11 @@ std::optional<std::string> TakeRedirectArgument(int argc, char** argv) {
   return address;
 }
 
-bool HandRedirectToRunningInstance(const std::string& address, int timeoutMs) {
+bool UnixInstanceChannel::HandRedirect(const std::string& address, int timeoutMs) {
   if (address.empty() || address.size() > kMaxRequest - sizeof kRedirectVerb ||
       address.find_first_of("\r\n") != std::string::npos)
     return false;
-  const int fd = ConnectToInstance(nullptr);
+  const int fd = ConnectToInstance(path_, nullptr);
   if (fd < 0) return false;
   std::string answer;
   const bool taken = SendAll(fd, kRedirectVerb + address + "\n") && ReadLine(fd, answer, timeoutMs) && answer == "ok";
@@ -123,9 +122,9 @@ bool HandRedirectToRunningInstance(const std::string& address, int timeoutMs) {
   return taken;
 }
 
-bool CloseRunningInstance(int timeoutMs) {
+bool UnixInstanceChannel::CloseRunning(int timeoutMs) {
   pid_t pid = 0;
-  const int fd = ConnectToInstance(&pid);
+  const int fd = ConnectToInstance(path_, &pid);
   if (fd < 0) return false;
   if (!SendAll(fd, "close\n")) {
     close(fd);
@@ -156,7 +155,9 @@ bool CloseRunningInstance(int timeoutMs) {
   return true;
 }
 
-InstanceServer::~InstanceServer() {
+UnixInstanceChannel::UnixInstanceChannel(std::string socketPath) : path_(std::move(socketPath)) {}
+
+UnixInstanceChannel::~UnixInstanceChannel() {
   // Wakes the accept thread (accept fails once the socket is shut down) and
   // waits for it, so it never touches this object after it is gone.
   if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
@@ -164,10 +165,10 @@ InstanceServer::~InstanceServer() {
   if (listenFd_ >= 0) close(listenFd_);
 }
 
-bool InstanceServer::Start(WindowHandle window, uint32_t addressMessage) {
+bool UnixInstanceChannel::Listen(WindowHandle window, uint32_t addressMessage) {
+  if (listenFd_ >= 0) return false;  // listening already
   window_ = window;
   addressMessage_ = addressMessage;
-  path_ = InstanceSocketPath();
   sockaddr_un addr;
   if (!MakeAddress(path_, addr)) return false;
   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -185,7 +186,7 @@ bool InstanceServer::Start(WindowHandle window, uint32_t addressMessage) {
   return true;
 }
 
-void InstanceServer::Run() {
+void UnixInstanceChannel::Run() {
   for (;;) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -200,7 +201,7 @@ void InstanceServer::Run() {
   }
 }
 
-void InstanceServer::Serve(int fd) {
+void UnixInstanceChannel::Serve(int fd) {
   std::string line;
   if (!ReadLine(fd, line, 2000)) {
     close(fd);
@@ -221,29 +222,6 @@ void InstanceServer::Serve(int fd) {
   close(fd);
 }
 
-void BlockTerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void StartTerminationWatcher(WindowHandle window) {
-  std::thread([window] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
-      Diag("Quorvane signal %d: closing\n", sig);
-      if (!PostMessage(window, WM_CLOSE)) _exit(0);  // no window left to close
-    }
-  }).detach();
-}
+std::unique_ptr<InstanceChannel> MakeInstanceChannel() { return std::make_unique<UnixInstanceChannel>(); }
 
 }  // namespace qv

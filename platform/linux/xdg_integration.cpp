@@ -1,4 +1,4 @@
-#include "app/autorun.h"
+#include "platform/linux/xdg_integration.h"
 
 #include <sys/wait.h>
 
@@ -65,7 +65,7 @@ std::string AutostartEntry(const std::string& executable) {
   return DesktopEntry(executable, "--autorun", "X-GNOME-Autostart-enabled=true\n");
 }
 
-void ApplyAutoRun(bool on, const std::string& executable) {
+void XdgIntegration::ApplyAutoRun(bool on, const std::string& executable) {
   const std::string path = AutostartFilePath();
   if (!on) {
     RemoveFile(path);
@@ -75,7 +75,7 @@ void ApplyAutoRun(bool on, const std::string& executable) {
   WriteEntryIfChanged(GetConfigHome() + "/autostart", path, AutostartEntry(executable));
 }
 
-void WriteInstallPath(const std::string& executable) {
+void XdgIntegration::WriteInstallPath(const std::string& executable) {
   if (executable.empty()) return;
   const std::string wanted = QuotedPath(executable);
   if (ReadStateValue("Path") == wanted) return;
@@ -88,7 +88,7 @@ std::string ApplicationEntry(const std::string& executable) {
   return DesktopEntry(executable, "--redirect %u", "Categories=Utility;\nMimeType=x-scheme-handler/quorvane;\n");
 }
 
-bool RegisterUrlScheme(const std::string& executable) {
+bool XdgIntegration::RegisterUrlScheme(const std::string& executable) {
   if (executable.empty()) return false;
   if (!WriteEntryIfChanged(GetXdgDataHome() + "/applications", ApplicationFilePath(), ApplicationEntry(executable)))
     return false;  // registered already (or the folder cannot be written)
@@ -106,10 +106,12 @@ std::string AppIconPath(int size) {
   return GetXdgDataHome() + "/icons/hicolor/" + n + "x" + n + "/apps/quorvane.png";
 }
 
-bool InstallAppIcon(int size, const std::string& png) {
+bool XdgIntegration::InstallAppIcon(int size, const std::string& png) {
   if (size <= 0 || png.empty()) return false;
   const std::string path = AppIconPath(size);
   return WriteEntryIfChanged(path.substr(0, path.rfind('/')), path, png);
 }
+
+std::unique_ptr<DesktopIntegration> MakeDesktopIntegration() { return std::make_unique<XdgIntegration>(); }
 
 }  // namespace qv
