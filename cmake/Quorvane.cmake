@@ -4,6 +4,9 @@ include(GNUInstallDirs)
 # Installed, the program and everything it starts or loads from its own
 # folder share one private folder; bin/ holds links to the commands.
 set(QUORVANE_INSTALL_PKGDIR ${CMAKE_INSTALL_LIBEXECDIR}/quorvane)
+# Optional engines with large dependencies install as their own components
+# (and Debian packages); everything else is the "quorvane" component.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME quorvane)
 find_package(Threads REQUIRED)
 
 # A compiler cache when the machine has one: several build trees of the same

@@ -16,10 +16,11 @@ if [ ! -f "$build/build.ninja" ]; then
       -DBUILD_TESTING=OFF -DQUORVANE_BENCH=OFF
 fi
 cmake --build "$build" -j "$jobs"
-rm -f "$build"/quorvane_*.deb
+rm -f "$build"/quorvane*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-deb="$(ls "$build"/quorvane_*.deb)"
-echo "== $deb"
-dpkg-deb --field "$deb" Depends Recommends
-lintian --fail-on error "$deb"
-"$here/scripts/install-check.sh" --deb "$deb"
+for deb in "$build"/quorvane*.deb; do
+  echo "== $deb"
+  dpkg-deb --field "$deb" Depends Recommends Suggests
+done
+lintian --fail-on error "$build"/quorvane*.deb
+"$here/scripts/install-check.sh" --deb "$(ls "$build"/quorvane_*.deb)"
