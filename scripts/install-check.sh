@@ -10,8 +10,15 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 scratch="$(mktemp -d /tmp/quorvane-install.XXXXXX)"
 pids=()
 cleanup() {
+  # The program's helpers too; a process that ignores the request to end
+  # (a failed start can leave one) is killed after 5 s.
+  for pid in "${pids[@]}"; do pids+=($(pgrep -P "$pid" || true)); done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -60,7 +67,6 @@ grep -q "Quorvane settings applied" "$scratch/out" || { cat "$scratch/out" >&2; 
 grep -q " $pkgdir/libBVCapture.so\$" "/proc/$pid/maps" || fail "the capture library was not loaded from $pkgdir"
 account=""
 for child in $(pgrep -P "$pid" || true); do
-  pids+=("$child")
   exe="$(readlink "/proc/$child/exe" || true)"
   [ "$exe" = "$pkgdir/quorvane-base" ] && account=1
   # Our own helpers only (xdg-mime, say, is the desktop's).
