@@ -28,12 +28,8 @@ fi
 out="$QV_DEMO_OUT"
 log="$out/demo.log"
 started=$EPOCHREALTIME
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
+. "$here/scripts/lib/desktop-drive.sh"
+trap stop_started EXIT
 
 say() {
   local t
@@ -48,7 +44,6 @@ screenshot() {
   import -window root "$file"
   say "  screenshot $(basename "$file")"
 }
-. "$here/scripts/lib/desktop-drive.sh"
 say "Quorvane demo on display $DISPLAY (Xvfb 1280x800, openbox)"
 
 # The scripted upstream and the local service that uses it, on free ports.

@@ -17,15 +17,9 @@ if [ -z "${QV_BENCH_SESSION:-}" ]; then
 fi
 runs="${RUNS:-3}"
 scratch="$(mktemp -d /tmp/quorvane-setbench.XXXXXX)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-say() { echo "  $*" >&2; }
 . "$here/scripts/lib/desktop-drive.sh"
+trap 'stop_started; rm -rf "$scratch"' EXIT
+say() { echo "  $*" >&2; }
 
 now_ms() { echo $(( ${EPOCHREALTIME/./} / 1000 )); }
 rss_kb() { awk '/VmRSS/{print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }

@@ -1,8 +1,14 @@
 # Sourced by scripts/demo.sh and bench/app/set_bench.sh: drives the program
 # on an X display as a person would (xdotool), with a local service whose
 # upstream the caller names, a signed-in account and a text editor. The
-# caller provides `say` and a pids array (everything started is added to it).
+# caller provides `say`; everything started is added to the pids array, which
+# stop_started ends.
 
+pids=()
+stop_started() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 # The visible windows of the program (all of its windows are titled "Quorvane...").
 our_windows() { xdotool search --onlyvisible --name '^Quorvane' 2>/dev/null | sort || true; }
