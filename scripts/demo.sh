@@ -121,7 +121,8 @@ say "screen capture: click the ball, its capture button, drag over two lines, tr
 # A click in the editor drops the selection; the toolbar folds back into the ball.
 xdotool mousemove --sync 600 450 click 1
 for _ in $(seq 1 50); do
-  [ "$(xdotool getwindowgeometry --shell "$(toolbar_window)" | sed -n 's/^WIDTH=//p')" -lt 100 ] && break
+  width=$(window_width "$(toolbar_window)")
+  [ "${width:-999}" -lt 100 ] && break
   sleep 0.1
 done
 click_in "$(toolbar_window)" 24 24

@@ -36,7 +36,17 @@ click_in() {
   xdotool click 1
 }
 # The toolbar (and the ball) is the program's oldest window.
-toolbar_window() { our_windows | head -n1; }
+# It hides for a moment while it changes between the two: wait for it.
+toolbar_window() {
+  local w
+  for _ in $(seq 1 50); do
+    w=$(our_windows | head -n1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+window_width() { xdotool getwindowgeometry --shell "$1" 2>/dev/null | sed -n 's/^WIDTH=//p' || true; }
 # Toolbar buttons are 32 px wide, 8 apart, after a 12 px inset; with text
 # they are account, schedule, translate, explain, reply, settings, pause.
 toolbar_click() { click_in "$(toolbar_window)" $((12 + $1 * 40 + 16)) 24; }
@@ -57,7 +67,7 @@ select_line() {
   xdotool mouseup 1
   # The ball (48 px) widens into the toolbar.
   for _ in $(seq 1 50); do
-    width=$(xdotool getwindowgeometry --shell "$(toolbar_window)" | sed -n 's/^WIDTH=//p')
+    width=$(window_width "$(toolbar_window)")
     [ "${width:-0}" -gt 100 ] && break
     sleep 0.1
   done
