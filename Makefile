@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-fast bench fuzz asan clean format
+.PHONY: all deps configure build run demo package test test-fast bench fuzz asan clean format
 
 all: build
 
@@ -22,6 +22,12 @@ build: configure
 run: build
 	./scripts/run.sh $(BUILD_DIR)
 
+demo: build
+	./scripts/demo.sh $(BUILD_DIR)
+
+package: deps
+	./scripts/package.sh
+
 test: build
 	./scripts/test.sh $(BUILD_DIR)
 
@@ -38,4 +44,4 @@ asan: deps
 	./scripts/asan.sh
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-pkg

@@ -1,5 +1,12 @@
 # Shared build settings and helpers for every module.
 find_package(PkgConfig REQUIRED)
+include(GNUInstallDirs)
+# Installed, the program and everything it starts or loads from its own
+# folder share one private folder; bin/ holds links to the commands.
+set(QUORVANE_INSTALL_PKGDIR ${CMAKE_INSTALL_LIBEXECDIR}/quorvane)
+# Optional engines with large dependencies install as their own components
+# (and Debian packages); everything else is the "quorvane" component.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME quorvane)
 find_package(Threads REQUIRED)
 
 # A compiler cache when the machine has one: several build trees of the same
@@ -60,7 +67,12 @@ endfunction()
 # suite from suites that need a server or a display ("x11", "caldav", "e2e",
 # "keyring"). WRAPPER is a command that runs the test (for example the X11 or
 # keyring wrapper under tests/tools).
-find_package(GTest REQUIRED)
+# A package build (BUILD_TESTING=OFF, QUORVANE_BENCH=OFF) needs neither
+# GoogleTest nor Google Benchmark.
+option(BUILD_TESTING "Build the test programs (needs GoogleTest)" ON)
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+endif()
 if(QUORVANE_BENCH)
   find_package(benchmark REQUIRED)
 endif()
@@ -79,7 +91,7 @@ function(quorvane_bench name)
 endfunction()
 
 function(quorvane_test name)
-  if(QUORVANE_FUZZ)
+  if(QUORVANE_FUZZ OR NOT BUILD_TESTING)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS;WRAPPER;ENV;FIXTURES" ${ARGN})
