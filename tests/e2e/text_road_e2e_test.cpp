@@ -5,7 +5,8 @@
 // small editor, translate streaming into the reply window, insert pasting
 // the reply back, the user's clipboard text restored, Alt+Q without the
 // mouse, after signing out the sign-in notice instead of an answer, schedule
-// opening the sync window, and a screen capture read by the service's OCR.
+// opening the sync window, its events synced to a real Radicale account
+// bound in the accounts window, and a screen capture read by the service's OCR.
 // gtest first: Xlib defines macros (None, Success, Status) that clash with it.
 #include <gtest/gtest.h>
 
