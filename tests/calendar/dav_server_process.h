@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -96,5 +98,21 @@ class ServerProcess {
  private:
   pid_t pid_ = -1;
 };
+
+// Radicale on loopback `port` with plain htpasswd users, its configuration,
+// collections and log (radicale.log) in `folder`.
+inline bool StartRadicale(ServerProcess& server, const std::string& folder, int port,
+                          const std::vector<std::pair<std::string, std::string>>& users) {
+  const std::string usersFile = folder + "/users";
+  {
+    std::ofstream out(usersFile, std::ios::trunc);
+    for (const auto& [user, password] : users) out << user << ':' << password << '\n';
+  }
+  std::ofstream(folder + "/config", std::ios::trunc)
+      << "[server]\nhosts = 127.0.0.1:" << port << "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " << usersFile
+      << "\nhtpasswd_encryption = plain\ndelay = 0\n[rights]\ntype = owner_only\n[storage]\nfilesystem_folder = "
+      << folder << "/collections\n[logging]\nlevel = warning\n";
+  return server.Start({"radicale", "--config", folder + "/config"}, port, folder + "/radicale.log");
+}
 
 }  // namespace qv::test

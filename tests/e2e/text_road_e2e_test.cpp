@@ -5,7 +5,8 @@
 // small editor, translate streaming into the reply window, insert pasting
 // the reply back, the user's clipboard text restored, Alt+Q without the
 // mouse, after signing out the sign-in notice instead of an answer, schedule
-// opening the sync window, and a screen capture read by the service's OCR.
+// opening the sync window, its events synced to a real Radicale account
+// bound in the accounts window, and a screen capture read by the service's OCR.
 // gtest first: Xlib defines macros (None, Success, Status) that clash with it.
 #include <gtest/gtest.h>
 
@@ -20,11 +21,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <tuple>
 
+#include "base/json.h"
 #include "platform/core/files.h"
+#include "tests/calendar/dav_call.h"
 #include "tests/calendar/dav_server_process.h"
 
 namespace {
@@ -48,6 +54,51 @@ constexpr char kScript[] = R"({"rules": [
   {"system": "翻译", "reply": "演示译文：已收到，谢谢。"}
 ]})";
 constexpr char kUserClipboard[] = "user text";    // what the editor put on the clipboard
+
+// A schedule answer with fixed dates: a timed event whose title holds an
+// escaped comma, a second one on another day, and an all-day event.
+constexpr char kScheduleScript[] = R"({"rules": [
+  {"system": "iCalendar", "reply": "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//e2e//schedule//ZH\nBEGIN:VEVENT\nUID:e2e-review@quorvane.invalid\nDTSTAMP:20270101T000000Z\nDTSTART:20270115T150000\nDTEND:20270115T160000\nSUMMARY:项目评审会\\, 第二轮\nLOCATION:三号会议室\nEND:VEVENT\nBEGIN:VEVENT\nUID:e2e-call@quorvane.invalid\nDTSTAMP:20270101T000000Z\nDTSTART:20270116T093000\nDTEND:20270116T100000\nSUMMARY:与客户电话沟通\nEND:VEVENT\nBEGIN:VEVENT\nUID:e2e-outing@quorvane.invalid\nDTSTAMP:20270101T000000Z\nDTSTART;VALUE=DATE:20270118\nDTEND;VALUE=DATE:20270119\nSUMMARY:团队建设\nEND:VEVENT\nEND:VCALENDAR\n"}
+]})";
+// Each scripted event as it must arrive: SUMMARY (as written in iCalendar),
+// DTSTART and DTEND values.
+using EventTexts = std::tuple<std::string, std::string, std::string>;
+const std::set<EventTexts> kScheduledEvents = {
+    {"项目评审会\\, 第二轮", "20270115T150000", "20270115T160000"},
+    {"与客户电话沟通", "20270116T093000", "20270116T100000"},
+    {"团队建设", "20270118", "20270119"},
+};
+
+// The events of an iCalendar text (lines unfolded) by SUMMARY, DTSTART and
+// DTEND values, whatever parameters the properties carry.
+std::multiset<EventTexts> EventsOf(std::string ics) {
+  for (const char* fold : {"\r\n ", "\r\n\t", "\n ", "\n\t"})
+    for (size_t at; (at = ics.find(fold)) != std::string::npos;) ics.erase(at, std::string(fold).size());
+  std::multiset<EventTexts> events;
+  EventTexts event;
+  bool inEvent = false;
+  std::istringstream in(ics);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t colon = line.find(':');
+    const std::string name = line.substr(0, std::min(colon, line.find(';')));
+    const std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+    if (line == "BEGIN:VEVENT") {
+      inEvent = true;
+      event = {};
+    } else if (line == "END:VEVENT") {
+      inEvent = false;
+      events.insert(event);
+    } else if (inEvent && name == "SUMMARY") {
+      std::get<0>(event) = value;
+    } else if (inEvent && name == "DTSTART") {
+      std::get<1>(event) = value;
+    } else if (inEvent && name == "DTEND") {
+      std::get<2>(event) = value;
+    }
+  }
+  return events;
+}
 
 std::string Read(const fs::path& path) { return qv::ReadFileLimited(path.string(), 1 << 20).value_or(""); }
 
@@ -85,10 +136,10 @@ class TextRoadE2E : public ::testing::Test {
   // The scripted upstream and the real service on free loopback ports, the
   // editor (which puts the user's own text on the clipboard), and Quorvane,
   // signed in without any form at its first start.
-  void StartAll() {
+  void StartAll(const char* scriptText = kScript) {
     ASSERT_TRUE(desktop_.Open());
     const std::string script = (dir_ / "script.json").string();
-    ASSERT_TRUE(qv::WriteFileAtomic(script, kScript));
+    ASSERT_TRUE(qv::WriteFileAtomic(script, scriptText));
     upstream_ = std::make_unique<Child>(
         kBin + "quorvane-demo-upstream",
         std::vector<std::string>{"--listen", "127.0.0.1:0", "--script", script, "--chunk-chars", "4", "--pace-ms", "100"},
@@ -131,6 +182,21 @@ class TextRoadE2E : public ::testing::Test {
     std::optional<WindowInfo> bar;
     qvtest::WaitFor([&] { return (bar = qvtest::ShownToolbar(desktop_)).has_value(); }, 15s);
     return bar;
+  }
+
+  // The toolbar's schedule button: the sync window that comes up with the
+  // scripted answer's events.
+  std::optional<WindowInfo> ScheduleToSyncWindow(const WindowInfo& bar) {
+    qvtest::ClickToolbarButton(bar, qvtest::kCalendarButton);
+    std::optional<WindowInfo> sync;
+    EXPECT_TRUE(qvtest::WaitFor([&] {
+      sync = qvtest::FindWindow(desktop_, [](const WindowInfo& w) {
+        return qvtest::IsOurs(w) && w.title == "Quorvane Settings" && w.viewable && w.width > 200;
+      });
+      return sync.has_value();
+    }, 30s)) << desktop_.Describe() << program_->Log() << upstream_->Log();
+    std::this_thread::sleep_for(1s);  // laid out and painted
+    return sync;
   }
 
   fs::path dir_, shots_, data_;
@@ -249,15 +315,7 @@ TEST_F(TextRoadE2E, HotkeyWithoutMouseWatchThenScheduleOpensTheSyncWindow) {
   const int px = field_.x + 60, py = field_.y + field_.h / 2;  // where HotkeyToolbar left the pointer
   EXPECT_TRUE(std::abs(bar->x - px) <= 8 && bar->y >= py && bar->y <= py + 40)
       << "toolbar at " << bar->x << "," << bar->y << ", pointer at " << px << "," << py;
-  qvtest::ClickToolbarButton(*bar, qvtest::kCalendarButton);
-  std::optional<WindowInfo> sync;
-  ASSERT_TRUE(qvtest::WaitFor([&] {
-    sync = qvtest::FindWindow(desktop_, [](const WindowInfo& w) {
-      return qvtest::IsOurs(w) && w.title == "Quorvane Settings" && w.viewable && w.width > 200;
-    });
-    return sync.has_value();
-  }, 30s)) << desktop_.Describe() << program_->Log() << upstream_->Log();
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(ScheduleToSyncWindow(*bar));
   Shot("7-sync-window");
   // The calendar it offers holds both scripted events.
   const std::string ics = Read(dir_ / "runtime" / "quorvane.ics");
@@ -327,6 +385,130 @@ TEST_F(TextRoadE2E, TheProgramStartsTheLocalServiceWhichEndsWithIt) {
     return kill(servicePid, 0) != 0;
   }, 20s)) << "the service outlived Quorvane";
   unsetenv("QUORVANE_LLM_URL");
+}
+
+// Schedule, then in the sync window a Radicale account bound through the
+// accounts window (user and password typed), one of its two calendars
+// chosen, and a sync: the server then holds every scripted event in that
+// calendar, with its title and times.
+TEST_F(TextRoadE2E, ScheduleSyncsEveryEventToARadicaleCalendarBoundInTheAccountsWindow) {
+  constexpr char kUser[] = "alice", kPassword[] = "s3cret-pw";
+  constexpr int kAccount = 3;
+  const int davPort = qv::test::FreeLoopbackPort();
+  const std::string dav = "http://127.0.0.1:" + std::to_string(davPort);
+  const fs::path davDir = dir_ / "radicale";
+  fs::create_directories(davDir);
+  qv::test::ServerProcess radicale;
+  ASSERT_TRUE(qv::test::StartRadicale(radicale, davDir.string(), davPort, {{kUser, kPassword}}))
+      << Read(davDir / "radicale.log");
+  auto davCall = [&](const std::string& method, const std::string& path, const std::string& body = "",
+                     const std::vector<std::string>& headers = {}) {
+    return qv::test::DavCall(method, dav + path, kUser, kPassword, body, headers);
+  };
+  davCall("PROPFIND", "/alice/", "", {"Depth: 0"});  // the principal appears on first sign-in
+  for (const auto& [path, name] : {std::pair{"/alice/work/", "工作"}, std::pair{"/alice/home/", "家庭"}})
+    ASSERT_EQ(davCall("MKCALENDAR", path, qv::test::MkCalendarBody(name, {"VEVENT"})).status, 201);
+  // The Radicale server among the accounts the sync window offers.
+  std::ofstream(data_ / "config.ini") << R"({"enable_scratch":false,"show_ball":false,"caldav_list":[)"
+                                         R"({"id":1,"name":"Outlook"},{"id":3,"name":"Radicale","host":")"
+                                      << dav << R"(","path":"/.well-known/caldav"}]})";
+  ASSERT_NO_FATAL_FAILURE(StartAll(kScheduleScript));
+  const std::optional<WindowInfo> bar = HotkeyToolbar();
+  ASSERT_TRUE(bar) << desktop_.Describe() << program_->Log();
+  const std::optional<WindowInfo> sync = ScheduleToSyncWindow(*bar);
+  ASSERT_TRUE(sync);
+  // Points of the windows' layouts (skin/sync_event.xml, caldav_edit.xml, a
+  // 300 px wide window at 96 DPI), scaled to the window's width.
+  auto at = [](const WindowInfo& w, int x, int y) {
+    const double scale = w.width / 300.0;
+    return std::to_string(w.x + static_cast<int>(x * scale)) + " " + std::to_string(w.y + static_cast<int>(y * scale));
+  };
+  auto click = [&](const WindowInfo& w, int x, int y) {
+    return Shell("timeout 30 xdotool mousemove --sync " + at(w, x, y) + " sleep 0.2 click 1") == 0;
+  };
+  auto account = [&] {
+    std::optional<qv::Json> config = qv::ParseJson(Read(data_ / "config.ini"));
+    if (config && config->is_object())
+      if (const qv::Json* list = qv::JsonMember(*config, "caldav_list"); list && list->is_array())
+        for (const qv::Json& a : *list)
+          if (qv::JsonInt32(a, "id") == kAccount) return a;
+    return qv::Json();
+  };
+
+  // The accounts sit below the QR code: scroll the page down, then the
+  // unbound account's button opens the accounts window.
+  ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " + at(*sync, 150, 300) + " click --repeat 10 --delay 100 5"), 0);
+  std::this_thread::sleep_for(500ms);
+  Shot("11-sync-accounts");
+  const int listTop = 468 - 12 - 150;  // the account list, scrolled to the end
+  ASSERT_TRUE(click(*sync, 22 + 100 + 46, listTop + 18));  // the second tile
+  std::optional<WindowInfo> edit;
+  ASSERT_TRUE(qvtest::WaitFor([&] {
+    edit = qvtest::FindWindow(desktop_, [](const WindowInfo& w) {
+      return qvtest::IsOurs(w) && w.title == "Quorvane CalDav Settings" && w.viewable && w.width > 200;
+    });
+    return edit.has_value();
+  }, 20s)) << desktop_.Describe() << program_->Log();
+  std::this_thread::sleep_for(500ms);
+
+  // Typed as a person would: the user name, the password, then bind.
+  ASSERT_TRUE(click(*edit, 150, 96));
+  ASSERT_EQ(Shell(std::string("timeout 30 xdotool type --delay 40 ") + kUser), 0);
+  ASSERT_TRUE(click(*edit, 150, 156));
+  ASSERT_EQ(Shell(std::string("timeout 30 xdotool type --delay 40 ") + kPassword), 0);
+  Shot("12-accounts-typed");
+  ASSERT_TRUE(click(*edit, 150, 252));
+  // Bound: both calendars found, the first one current (saved a few seconds on).
+  ASSERT_TRUE(qvtest::WaitFor([&] { return account().value("children", qv::Json::array()).size() == 2; }, 40s))
+      << Read(data_ / "config.ini") << program_->Log() << Read(davDir / "radicale.log");
+  std::this_thread::sleep_for(500ms);
+  Shot("13-accounts-bound");
+  const qv::Json bound = account();
+  EXPECT_EQ(bound.value("username", ""), kUser);
+  const std::string first = bound.value("cur_href", "");
+  std::string chosen;
+  size_t chosenIndex = 0;  // the menu lists the calendars in this order
+  for (size_t i = 0; i < bound.at("children").size(); ++i) {
+    const std::string href = bound.at("children").at(i).value("href", "");
+    if (href != first) {
+      chosen = href;
+      chosenIndex = i;
+    }
+  }
+  ASSERT_FALSE(chosen.empty()) << bound.dump();
+
+  // The other calendar, from the menu of the "calendar" link (right-aligned
+  // in the row below the password once bound).
+  std::set<Window> before;
+  for (const WindowInfo& w : desktop_.Windows())
+    if (w.viewable) before.insert(w.id);
+  ASSERT_TRUE(click(*edit, 262, 208));
+  std::optional<WindowInfo> menu;
+  ASSERT_TRUE(qvtest::WaitFor([&] {
+    menu = qvtest::FindWindow(desktop_, [&](const WindowInfo& w) {
+      return qvtest::IsOurs(w) && w.viewable && !before.count(w.id) && w.height >= 60;
+    });
+    return menu.has_value();
+  }, 10s)) << desktop_.Describe();
+  std::this_thread::sleep_for(300ms);
+  Shot("14-calendar-menu");
+  const double menuScale = edit->width / 300.0;
+  ASSERT_TRUE(qvtest::Click(menu->x + menu->width / 2,
+                            menu->y + static_cast<int>((4 + static_cast<int>(chosenIndex) * 32 + 15) * menuScale)));
+  ASSERT_TRUE(qvtest::WaitFor([&] { return account().value("cur_href", "") == chosen; }, 20s))
+      << "chose " << chosen << "\n" << Read(data_ / "config.ini");
+
+  // Sync: the bound account's button now sends every event to that calendar.
+  ASSERT_TRUE(click(*sync, 22 + 100 + 46, listTop + 18));
+  std::multiset<EventTexts> stored;
+  EXPECT_TRUE(qvtest::WaitFor([&] {
+    stored = EventsOf(davCall("GET", chosen).body);
+    return stored.size() >= kScheduledEvents.size();
+  }, 30s)) << program_->Log() << Read(davDir / "radicale.log");
+  Shot("15-synced");
+  EXPECT_EQ(std::set<EventTexts>(stored.begin(), stored.end()), kScheduledEvents);
+  EXPECT_EQ(stored.size(), kScheduledEvents.size()) << "each event once";
+  EXPECT_TRUE(EventsOf(davCall("GET", first).body).empty()) << "nothing in the calendar not chosen";
 }
 
 }  // namespace

@@ -27,14 +27,7 @@ class RadicaleBindTest : public CalendarUiTest {
   void SetUp() override {
     CalendarUiTest::SetUp();
     port = qv::test::FreeLoopbackPort();
-    const std::string users = dir.File("users");
-    qv::test::WriteAll(users, "alice:secret\n");
-    qv::test::WriteAll(dir.File("config"), "[server]\nhosts = 127.0.0.1:" + std::to_string(port) +
-                                               "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " + users +
-                                               "\nhtpasswd_encryption = plain\ndelay = 0\n[rights]\ntype = owner_only\n"
-                                               "[storage]\nfilesystem_folder = " +
-                                               dir.File("collections") + "\n[logging]\nlevel = warning\n");
-    ASSERT_TRUE(server.Start({"radicale", "--config", dir.File("config")}, port, dir.File("radicale.log")));
+    ASSERT_TRUE(qv::test::StartRadicale(server, dir.path(), port, {{"alice", "secret"}}));
     qv::test::DavCall("PROPFIND", Base() + "/alice/", "alice", "secret", "", {"Depth: 0"});
     qv::test::DavCall("MKCALENDAR", Base() + "/alice/work/", "alice", "secret",
                       qv::test::MkCalendarBody("工作", {"VEVENT"}));
