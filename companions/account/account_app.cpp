@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <utility>
 
 #include "base/diag.h"
 #include "base/strings.h"
@@ -20,6 +21,7 @@ namespace qv::account {
 namespace {
 
 constexpr uint32_t kMsgHttpDone = 1025;
+constexpr uint32_t kMsgTokenLoaded = 1026;
 
 std::string Str(const Json& obj, const char* key) {
   auto v = JsonString(obj, key);
@@ -60,7 +62,8 @@ void OpenWebAddress(const std::string& url) {
 
 }  // namespace
 
-AccountApp::AccountApp(std::string title) : title_(std::move(title)), channel_(std::make_unique<MessageChannel>()) {
+AccountApp::AccountApp(std::string title, SecretWorker& secrets)
+    : title_(std::move(title)), channel_(std::make_unique<MessageChannel>()), secrets_(secrets) {
   handle_ = RegisterWindow(this);
 }
 
@@ -72,7 +75,11 @@ AccountApp::~AccountApp() {
 bool AccountApp::Start() {
   if (!channel_->Listen(kWindowClass, title_, handle_)) return false;
   channel_->AllowPost(WM_CLOSE);
-  if (auto stored = LoadUser()) user_ = *stored;
+  if (auto stored = LoadProfile()) {
+    user_ = *stored;
+    tokenPending_ = true;
+    secrets_.Post([window = handle_] { PostPayload(window, kMsgTokenLoaded, LoadToken(), 0, 0); });
+  }
   // Leave when the main program has gone without saying so (it crashed):
   // nobody connected for a while after somebody was.
   watch_ = new QTimer(qApp);
@@ -98,6 +105,15 @@ void AccountApp::Deliver(Message msg) {
 void AccountApp::Dispatch(Message& m) {
   if (m.msg == WM_CLOSE) {
     qApp->quit();
+    return;
+  }
+  if (m.msg == kMsgTokenLoaded) {
+    auto token = m.Take<std::string>();
+    // A user saved meanwhile is newer than what was stored.
+    if (!token || !tokenPending_) return;
+    user_.token = std::move(*token);
+    tokenPending_ = false;
+    for (const auto& [peer, window] : std::exchange(waitingForToken_, {})) AnswerLoadUserInfo(peer, window);
     return;
   }
   if (m.msg == kMsgHttpDone) {
@@ -135,6 +151,20 @@ void AccountApp::Remember(uint64_t peer, const Json& msg) {
   }
 }
 
+void AccountApp::StoreUser(StoredUser user) {
+  user_ = std::move(user);
+  tokenPending_ = false;
+  for (const auto& [peer, window] : std::exchange(waitingForToken_, {})) AnswerLoadUserInfo(peer, window);
+  SaveProfile(user_);
+  secrets_.Post([token = user_.token] { SaveToken(token); });
+}
+
+void AccountApp::AnswerLoadUserInfo(uint64_t peer, WindowHandle window) {
+  if (user_.id == 0 && user_.token.empty()) return;
+  const Json data = {{"token", user_.token}, {"user_info", UserToJson(user_)}};
+  Reply(peer, window, {{"type", "load_user_info"}, {"data", WriteJson(data)}});
+}
+
 void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
   const std::string type = Str(msg, "type");
   Diag("Quorvane account program got \"%s\"\n", type.c_str());
@@ -144,9 +174,10 @@ void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
   } else if (type == "global_version") {
     // Nothing here depends on it.
   } else if (type == "load_user_info") {
-    if (user_.id != 0 || !user_.token.empty()) {
-      const Json data = {{"token", user_.token}, {"user_info", UserToJson(user_)}};
-      Reply(peer, Window(msg, "msg_wnd"), {{"type", "load_user_info"}, {"data", WriteJson(data)}});
+    if (tokenPending_) {
+      waitingForToken_.emplace_back(peer, Window(msg, "msg_wnd"));
+    } else {
+      AnswerLoadUserInfo(peer, Window(msg, "msg_wnd"));
     }
   } else if (type == "user_info") {
     RefreshUser(peer, msg);
@@ -155,8 +186,7 @@ void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
     // a sign-out) does.
     auto info = ParseJson(Str(msg, "user_info"));
     if (info && info->is_object()) {
-      user_ = UserFromJson(*info);
-      SaveUser(user_);
+      StoreUser(UserFromJson(*info));
       CloseAccountIfSignedOut();
     }
   } else if (type == "update_user_info") {
@@ -405,8 +435,7 @@ void AccountApp::ShowToast(const Json& msg) {
 }
 
 void AccountApp::SignOut() {
-  user_ = StoredUser{};
-  SaveUser(user_);
+  StoreUser(StoredUser{});
   CloseAccountIfSignedOut();
   Reply(peer_, msgWnd_, {{"type", "logout"}, {"expired", false}});
 }
