@@ -294,6 +294,10 @@ class RoadTest : public ::testing::Test {
   // Clicks the shown reply window's copy button until the clipboard passes
   // `good` (a window still taking in pieces copies what it has so far).
   bool CopyReplyUntil(Desktop& desktop, const WindowInfo& bar, const std::function<bool(const std::string&)>& good) {
+    // Never two clicks on the button within a double click's time: the
+    // program takes a double click in its own reply window for a selection
+    // of the reply, which then replaces the toolbar's text.
+    std::this_thread::sleep_for(600ms);
     return WaitFor([&] {
       const std::optional<WindowInfo> reply = ShownReply(desktop, bar.id);
       if (!reply || !ClickCopy(*reply, bar.height / 48.0)) return false;

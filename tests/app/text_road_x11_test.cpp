@@ -185,6 +185,12 @@ class TextRoadTest : public qvtest::RoadTest {
     return bar;
   }
 
+  void ShowLineAndSignIn(Desktop& desktop) {
+    ASSERT_TRUE(desktop.Open());
+    ASSERT_NO_FATAL_FAILURE(ShowLineInXterm(desktop));
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
+  }
+
   std::unique_ptr<Child> xterm_;
   std::optional<WindowInfo> term_;
   std::optional<Ink> ink_;
@@ -196,13 +202,10 @@ TEST_F(TextRoadTest, SelectTranslateCopyCloseAndExit) {
   StartService([&](httplib::Server& s) { ai.AddRoutes(s); });
   StopFake stopFake{[&] { ai.Stop(); }, service_};
 
+  // 1. A known line of text in an xterm. 2. Quorvane signs in with the
+  // token from the browser's redirect.
   Desktop desktop;
-  ASSERT_TRUE(desktop.Open());
-
-  // 1. A known line of text in an xterm.
-  ASSERT_NO_FATAL_FAILURE(ShowLineInXterm(desktop));
-  // 2. Quorvane signs in with the token from the browser's redirect.
-  ASSERT_NO_FATAL_FAILURE(StartSignedIn());
+  ASSERT_NO_FATAL_FAILURE(ShowLineAndSignIn(desktop));
   Child& program = *program_;
   EXPECT_FALSE(ShownToolbar(desktop)) << desktop.Describe();
 
@@ -272,9 +275,7 @@ TEST_F(TextRoadTest, RequestsInARowKeepTheirOwnWindows) {
   StartService([&](httplib::Server& s) { ai.AddRoutes(s); });
   StopFake stopFake{[&] { ai.Stop(); }, service_};
   Desktop desktop;
-  ASSERT_TRUE(desktop.Open());
-  ASSERT_NO_FATAL_FAILURE(ShowLineInXterm(desktop));
-  ASSERT_NO_FATAL_FAILURE(StartSignedIn());
+  ASSERT_NO_FATAL_FAILURE(ShowLineAndSignIn(desktop));
   Child& program = *program_;
   std::optional<WindowInfo> bar = SelectLine(desktop);
   ASSERT_TRUE(bar);
