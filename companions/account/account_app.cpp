@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <utility>
 
 #include "base/diag.h"
 #include "base/strings.h"
@@ -22,6 +23,7 @@ namespace qv::account {
 namespace {
 
 constexpr uint32_t kMsgHttpDone = 1025;
+constexpr uint32_t kMsgTokenLoaded = 1026;
 
 std::string Str(const Json& obj, const char* key) {
   auto v = JsonString(obj, key);
@@ -66,7 +68,8 @@ std::string SignedOutMarker() { return GetDataFolder() + "/local-signed-out"; }
 
 }  // namespace
 
-AccountApp::AccountApp(std::string title) : title_(std::move(title)), channel_(std::make_unique<MessageChannel>()) {
+AccountApp::AccountApp(std::string title, SecretWorker& secrets)
+    : title_(std::move(title)), channel_(std::make_unique<MessageChannel>()), secrets_(secrets) {
   handle_ = RegisterWindow(this);
 }
 
@@ -78,7 +81,11 @@ AccountApp::~AccountApp() {
 bool AccountApp::Start() {
   if (!channel_->Listen(kWindowClass, title_, handle_)) return false;
   channel_->AllowPost(WM_CLOSE);
-  if (auto stored = LoadUser()) user_ = *stored;
+  if (auto stored = LoadProfile()) {
+    user_ = *stored;
+    tokenPending_ = true;
+    secrets_.Post([window = handle_] { PostPayload(window, kMsgTokenLoaded, LoadToken(), 0, 0); });
+  }
   // Leave when the main program has gone without saying so (it crashed):
   // nobody connected for a while after somebody was.
   watch_ = new QTimer(qApp);
@@ -104,6 +111,15 @@ void AccountApp::Deliver(Message msg) {
 void AccountApp::Dispatch(Message& m) {
   if (m.msg == WM_CLOSE) {
     qApp->quit();
+    return;
+  }
+  if (m.msg == kMsgTokenLoaded) {
+    auto token = m.Take<std::string>();
+    // A user saved meanwhile is newer than what was stored.
+    if (!token || !tokenPending_) return;
+    user_.token = std::move(*token);
+    tokenPending_ = false;
+    for (const auto& [peer, msg] : std::exchange(waitingForToken_, {})) AnswerLoadUserInfo(peer, msg);
     return;
   }
   if (m.msg == kMsgHttpDone) {
@@ -141,6 +157,23 @@ void AccountApp::Remember(uint64_t peer, const Json& msg) {
   }
 }
 
+void AccountApp::StoreUser(StoredUser user) {
+  user_ = std::move(user);
+  tokenPending_ = false;
+  for (const auto& [peer, msg] : std::exchange(waitingForToken_, {})) AnswerLoadUserInfo(peer, msg);
+  SaveProfile(user_);
+  secrets_.Post([token = user_.token] { SaveToken(token); });
+}
+
+void AccountApp::AnswerLoadUserInfo(uint64_t peer, const Json& msg) {
+  if (user_.id != 0 || !user_.token.empty()) {
+    const Json data = {{"token", user_.token}, {"user_info", UserToJson(user_)}};
+    Reply(peer, Window(msg, "msg_wnd"), {{"type", "load_user_info"}, {"data", WriteJson(data)}});
+  } else if (!FileExists(SignedOutMarker())) {
+    LocalSignIn(peer, msg, "user_info", [] {});
+  }
+}
+
 void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
   const std::string type = Str(msg, "type");
   Diag("Quorvane account program got \"%s\"\n", type.c_str());
@@ -150,11 +183,10 @@ void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
   } else if (type == "global_version") {
     // Nothing here depends on it.
   } else if (type == "load_user_info") {
-    if (user_.id != 0 || !user_.token.empty()) {
-      const Json data = {{"token", user_.token}, {"user_info", UserToJson(user_)}};
-      Reply(peer, Window(msg, "msg_wnd"), {{"type", "load_user_info"}, {"data", WriteJson(data)}});
-    } else if (!FileExists(SignedOutMarker())) {
-      LocalSignIn(peer, msg, "user_info", [] {});
+    if (tokenPending_) {
+      waitingForToken_.emplace_back(peer, msg);
+    } else {
+      AnswerLoadUserInfo(peer, msg);
     }
   } else if (type == "user_info") {
     RefreshUser(peer, msg);
@@ -163,8 +195,7 @@ void AccountApp::OnMessage(uint64_t peer, const Json& msg) {
     // a sign-out) does.
     auto info = ParseJson(Str(msg, "user_info"));
     if (info && info->is_object()) {
-      user_ = UserFromJson(*info);
-      SaveUser(user_);
+      StoreUser(UserFromJson(*info));
       if (user_.id > 0) RemoveFile(SignedOutMarker());
       CloseAccountIfSignedOut();
     }
@@ -449,8 +480,7 @@ void AccountApp::ShowToast(const Json& msg) {
 }
 
 void AccountApp::SignOut() {
-  user_ = StoredUser{};
-  SaveUser(user_);
+  StoreUser(StoredUser{});
   WriteFileAtomic(SignedOutMarker(), "", 0600);
   CloseAccountIfSignedOut();
   Reply(peer_, msgWnd_, {{"type", "logout"}, {"expired", false}});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "companions/account/secret_worker.h"
 #include "companions/account/service_call.h"
 #include "companions/account/user_store.h"
 #include "platform/core/messages.h"
@@ -39,7 +40,8 @@ class AccountApp : public MessageSink {
  public:
   static constexpr const char* kWindowClass = "BV_BASE_UI";
 
-  explicit AccountApp(std::string title);
+  // Secret-store calls go to `secrets`, which outlives this object.
+  AccountApp(std::string title, SecretWorker& secrets);
   ~AccountApp() override;
 
   // Serves the name; false when another account program serves it already.
@@ -59,6 +61,9 @@ class AccountApp : public MessageSink {
   void Reply(uint64_t peer, WindowHandle window, const Json& msg);
   void Call(HttpRequest request, std::function<void(const HttpResult&)> done);
   void Remember(uint64_t peer, const Json& msg);
+  // Keeps the user: the profile at once, the token through the secret worker.
+  void StoreUser(StoredUser user);
+  void AnswerLoadUserInfo(uint64_t peer, const Json& msg);
 
   // A new form of this kind, or nullptr after bringing the open one forward.
   FormDialog* OpenForm(const std::string& kind, const QString& title, const std::vector<FieldSpec>& fields,
@@ -96,6 +101,10 @@ class AccountApp : public MessageSink {
   WindowHandle msgWnd_ = 0;
   std::string language_ = "zh-CN";
   StoredUser user_;
+  SecretWorker& secrets_;
+  // The stored token is still being read: "load_user_info" waits for it.
+  bool tokenPending_ = false;
+  std::vector<std::pair<uint64_t, Json>> waitingForToken_;
   std::map<std::string, QPointer<FormDialog>> open_;
   QTimer* watch_ = nullptr;
   bool hadPeer_ = false;

@@ -3,7 +3,9 @@
 // signs the user out of a running one.
 #include <QApplication>
 #include <QSocketNotifier>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -52,7 +54,18 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnTerminate);
   }
   const std::string title = argc >= 2 ? argv[1] : "Quorvane";
-  qv::account::AccountApp account(title);
-  if (!account.Start()) return 0;  // another account program serves this title
-  return app.exec();
+  qv::account::SecretWorker secrets;
+  int status = 0;
+  {
+    qv::account::AccountApp account(title, secrets);
+    if (!account.Start()) return 0;  // another account program serves this title
+    status = app.exec();
+  }
+  // A secret-store call still waiting for a Secret Service that does not
+  // answer is not waited out: leave without tearing the store down under it.
+  if (!secrets.Finish(std::chrono::seconds(1))) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

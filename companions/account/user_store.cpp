@@ -42,28 +42,29 @@ Json UserToJson(const StoredUser& u) {
 
 std::string UserFilePath() { return GetDataFolder() + "/account.json"; }
 
-bool SaveUser(const StoredUser& user) {
-  SecretStore& secrets = GetSecretStore();
+bool SaveProfile(const StoredUser& user) {
   if (user.id == 0 && user.token.empty()) {
-    secrets.Store(kOwner, kField, "");
     RemoveFile(UserFilePath());
     return true;
   }
   // The token never goes into the file.
   Json profile = UserToJson(user);
   profile.erase("token");
-  const bool ok = secrets.Store(kOwner, kField, user.token);
-  return WriteFileAtomic(UserFilePath(), WriteJson(profile), 0600) && ok;
+  return WriteFileAtomic(UserFilePath(), WriteJson(profile), 0600);
 }
 
-std::optional<StoredUser> LoadUser() {
+std::optional<StoredUser> LoadProfile() {
   auto text = ReadFileLimited(UserFilePath(), 64 * 1024);
   if (!text) return std::nullopt;
   auto json = ParseJson(*text);
   if (!json || !json->is_object()) return std::nullopt;
   StoredUser u = UserFromJson(*json);
-  u.token = GetSecretStore().Lookup(kOwner, kField).value_or("");
+  u.token.clear();
   return u;
 }
+
+bool SaveToken(const std::string& token) { return GetSecretStore().Store(kOwner, kField, token); }
+
+std::string LoadToken() { return GetSecretStore().Lookup(kOwner, kField).value_or(""); }
 
 }  // namespace qv::account

@@ -21,8 +21,14 @@ StoredUser UserFromJson(const Json& obj);
 Json UserToJson(const StoredUser& user);
 
 std::string UserFilePath();
-// A user with neither id nor token clears what is stored.
-bool SaveUser(const StoredUser& user);
-std::optional<StoredUser> LoadUser();
+// The profile (everything but the token) in the file; a user with neither
+// id nor token removes the file.
+bool SaveProfile(const StoredUser& user);
+// The stored profile, its token empty.
+std::optional<StoredUser> LoadProfile();
+// The token in the secret store (an empty one clears it). These may wait
+// for the Secret Service: call them off the message thread.
+bool SaveToken(const std::string& token);
+std::string LoadToken();
 
 }  // namespace qv::account

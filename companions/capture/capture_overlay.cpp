@@ -8,9 +8,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "capture/capture_messages.h"
 
@@ -29,6 +31,30 @@ double ScreenScale(QScreen* s) {
 }
 
 int Scaled(int n, double scale) { return static_cast<int>(std::lround(n * scale)); }
+
+// Where a window of ours is on screen, as the X server has it. Qt's own idea
+// can be stale for a window the program places itself (it kept reporting
+// the toolbar at 0,0 while the server had it under the region), and a hole
+// cut at the wrong place leaves the toolbar covered.
+QRect ScreenGeometry(QWindow* w) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return w->frameGeometry();
+  xcb_connection_t* c = x11->connection();
+  const auto id = static_cast<xcb_window_t>(w->winId());
+  xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+  if (!geo) return w->frameGeometry();
+  xcb_translate_coordinates_reply_t* at =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, geo->root, 0, 0), nullptr);
+  QRect r = w->frameGeometry();
+  if (at) {
+    // Device pixels to Qt's (the same unless Qt scales).
+    const double dpr = std::max(1.0, w->devicePixelRatio());
+    r = QRectF(at->dst_x / dpr, at->dst_y / dpr, geo->width / dpr, geo->height / dpr).toAlignedRect();
+  }
+  std::free(at);
+  std::free(geo);
+  return r;
+}
 
 }  // namespace
 
@@ -88,7 +114,7 @@ void ScreenOverlay::UncoverOwnWindows(const std::vector<QWindow*>& overlays) {
   QRegion visible(rect());
   for (QWindow* w : overlays.empty() ? QWindowList() : QGuiApplication::topLevelWindows()) {
     if (!w->isVisible() || std::find(overlays.begin(), overlays.end(), w) != overlays.end()) continue;
-    const QRect g = w->frameGeometry();
+    const QRect g = ScreenGeometry(w);
     if (!g.intersects(geometry())) continue;
     visible -= QRegion(QRect(mapFromGlobal(g.topLeft()), g.size()));
   }

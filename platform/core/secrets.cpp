@@ -91,8 +91,9 @@ class LibsecretStore : public SecretStore {
   LibsecretStore() {
     // Without a session bus GLib would try to autolaunch one; don't.
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    bool inTime = true;
     if (bus && *bus) {
-      WithinLimit([this](GCancellable* c) {
+      inTime = WithinLimit([this](GCancellable* c) {
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, c, &error);
         if (service) {
@@ -102,7 +103,11 @@ class LibsecretStore : public SecretStore {
         if (error) g_error_free(error);
       });
     }
-    if (!available_) SayOnce();
+    if (!inTime) {
+      GiveUp();
+    } else if (!available_) {
+      SayOnce();
+    }
   }
 
   bool Persistent() override { return available_; }

@@ -43,7 +43,7 @@ class AccountFormsTest : public ::testing::Test {
     dir_ = test::MakeAccountScratch("forms");
     qvtest::WithoutSessionBus();
     App().setQuitOnLastWindowClosed(false);
-    account_ = std::make_unique<account::AccountApp>(kTitle);
+    account_ = std::make_unique<account::AccountApp>(kTitle, secrets_);
     ASSERT_TRUE(account_->Start());
     bridge_ = std::make_unique<BaseUIManager>();
     bridge_->SetProgramPath("/bin/true");  // the account program runs in this process
@@ -81,6 +81,7 @@ class AccountFormsTest : public ::testing::Test {
   fs::path dir_;
   FakeAccountService service_;
   QueueSink main_;
+  account::SecretWorker secrets_;
   std::unique_ptr<account::AccountApp> account_;
   std::unique_ptr<BaseUIManager> bridge_;
   int pictureRefreshes_ = 0;

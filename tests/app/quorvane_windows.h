@@ -16,11 +16,11 @@ inline std::optional<WindowInfo> FindWindow(Desktop& desktop, const std::functio
   return std::nullopt;
 }
 
-// The toolbar: our titled window on screen, a strip 48 px high at 96 DPI.
-inline std::optional<WindowInfo> ShownToolbar(Desktop& desktop) {
-  return FindWindow(desktop, [](const WindowInfo& w) {
-    return IsOurs(w) && w.title == "Quorvane" && w.viewable && w.x > -1000 && w.height >= 40 && w.height <= 60 &&
-           w.width > w.height;
+// The toolbar: our titled window on screen, a strip 48 px high at scale 1.
+inline std::optional<WindowInfo> ShownToolbar(Desktop& desktop, double scale = 1) {
+  return FindWindow(desktop, [scale](const WindowInfo& w) {
+    return IsOurs(w) && w.title == "Quorvane" && w.viewable && w.x > -1000 && w.height >= 40 * scale &&
+           w.height <= 60 * scale && w.width > w.height;
   });
 }
 
@@ -53,12 +53,13 @@ inline std::string Clipboard() { return Output("timeout 10 xclip -o -selection c
 // Toolbar buttons (skin/main.xml): a row with an inset of 12 and 8 between
 // 32-wide buttons: account picture, calendar, translate, explain, reply,
 // settings, pause. The centre of button i, scaled from the bar's height (48).
-inline void ClickToolbarButton(const WindowInfo& bar, int index) {
+inline bool ClickToolbarButton(const WindowInfo& bar, int index) {
   const double scale = bar.height / 48.0;
-  Click(bar.x + static_cast<int>((12 + index * (32 + 8) + 16) * scale), bar.y + static_cast<int>(24 * scale));
+  return Click(bar.x + static_cast<int>((12 + index * (32 + 8) + 16) * scale), bar.y + static_cast<int>(24 * scale));
 }
 inline constexpr int kCalendarButton = 1;
 inline constexpr int kTranslateButton = 2;
+inline constexpr int kExplainButton = 3;
 
 // Reply window buttons (skin/response.xml): the bottom row, inset 12 in the
 // window and 4 in the row, right-aligned 20-wide buttons 4 apart: insert,
@@ -69,5 +70,6 @@ inline bool ClickReplyButton(const WindowInfo& reply, double scale, int fromRigh
 }
 inline constexpr int kCopyButton = 1;
 inline constexpr int kInsertButton = 2;
+inline bool ClickCopy(const WindowInfo& reply, double scale) { return ClickReplyButton(reply, scale, kCopyButton); }
 
 }  // namespace qvtest

@@ -10,67 +10,22 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "tests/account/fake_account_service.h"
-// clang-format off
-#include "child_process.h"
-#include "x11_desktop.h"
-#include "quorvane_windows.h"
-// clang-format on
+#include "road_session.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/json.h"
 #include "tests/tools/tiny_clipboard_manager.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-using qvtest::Child;
-using qvtest::Click;
-using qvtest::Clipboard;
-using qvtest::FindWindow;
-using qvtest::ShownReply;
-using qvtest::ShownToolbar;
-using qvtest::ChildrenOf;
-using qvtest::ExeName;
-using qvtest::Desktop;
-using qvtest::IsOurs;
-using qvtest::Shell;
-using qvtest::WindowInfo;
+using namespace qvtest;
 
 // The line the xterm shows (the selection), and the reply the service
 // streams back in pieces.
 constexpr char kLine[] = "Quorvane 文字之路 text road 42";
 const std::vector<std::string> kReplyPieces = {"Quorvane 的文字之路", "，第 42 号\n", "Text road, number 42."};
 constexpr char kReply[] = "Quorvane 的文字之路，第 42 号\nText road, number 42.";
-constexpr char kRedirectToken[] = "REDIR";
-constexpr char kRefreshedToken[] = "NEWTOKEN";  // what the fake's refresh issues
-
-// The whole test runs within this; every wait takes what is left of it.
-constexpr auto kBudget = 300s;
-
-std::string Chunk(const std::string& text) {
-  return "data: " + qv::WriteJson(qv::Json{{"choices", {{{"delta", {{"content", text}}}}}}}) + "\n\n";
-}
-
 // The AI side of the fake service: /translate/text streams the reply. The
 // first piece goes out at once; the rest waits until the test has seen the
 // reply window (so the window is shown while the reply is still coming),
@@ -144,18 +99,6 @@ class FakeTranslate {
   bool open_ = false, stopping_ = false, finished_ = false;
 };
 
-// Gone, or a zombie: reaped here when it is ours (this test is the
-// subreaper of everything it starts).
-bool Ended(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == pid) return true;
-  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
-
 // Where ink is inside a window: the bounding box of the pixels that differ
 // from the window's top-left pixel (its background).
 struct Ink {
@@ -184,141 +127,97 @@ std::optional<Ink> FindInk(Display* dpy, Window w, int width, int height) {
   return ink;
 }
 
-class TextRoadTest : public ::testing::Test {
+
+class TextRoadTest : public qvtest::RoadTest {
  protected:
-  void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 session (tests/tools/x11-session.sh)";
-    // The account program outlives Quorvane for a moment; it comes to us to
-    // be reaped and, if it stays, to be ended.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    end_ = Clock::now() + kBudget;
-    dir_ = qvtest::MakeScratchSession("text-road", "xcb");  // no session bus: the token lives for the run only
-    // Selection detection is off by default.
-    const auto data = dir_ / "data" / "Quorvane";
-    std::filesystem::create_directories(data);
-    std::ofstream(data / "config.ini") << R"({"enable_scratch":true})";
-  }
-
   void TearDown() override {
-    // An account program left behind by a failed run has come to us.
-    if (basePid_ > 0 && !Ended(basePid_)) kill(basePid_, SIGKILL);
-    for (pid_t pid : ChildrenOf(getpid())) {
-      if (ExeName(pid) == "quorvane-base") kill(pid, SIGKILL);
-    }
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    xterm_.reset();
+    RoadTest::TearDown();
   }
 
-  // What is left of the whole-test budget, at most limit.
-  Clock::duration Left(Clock::duration limit = 60s) const {
-    const auto left = end_ - Clock::now();
-    return std::max(Clock::duration::zero(), std::min(limit, left));
-  }
-  bool WaitFor(const std::function<bool()>& done, Clock::duration limit = 60s) const {
-    return qvtest::WaitFor(done, Left(limit));
+  // An xterm showing kLine, drawn in full (term_, ink_).
+  void ShowLineInXterm(Desktop& desktop) {
+    // Its cursor in the background colour: the only ink is the line.
+    xterm_ = std::make_unique<Child>(
+        "env",
+        std::vector<std::string>{"LC_ALL=C.UTF-8", "xterm", "-hold", "-geometry", "60x4+60+80", "-fa",
+                                 "WenQuanYi Micro Hei Mono", "-fs", "14", "-bg", "white", "-fg", "black", "-cr",
+                                 "white", "-T", "qv-source", "-e", "printf", "%s", kLine},
+        LogPath("xterm.log"));
+    ASSERT_TRUE(WaitFor([&] {
+      term_ = FindWindow(desktop, [](const WindowInfo& w) { return w.wmClass == "XTerm" && w.viewable && w.width > 100; });
+      return term_.has_value();
+    })) << desktop.Describe() << xterm_->Log();
+    columns_ = 0;  // Chinese characters take two cells
+    for (unsigned char c : std::string(kLine)) columns_ += c < 0x80 ? 1 : (c >= 0xC0 ? 2 : 0);
+    // The whole line is drawn once the ink is wide enough and stays put.
+    std::optional<Ink> before;
+    ASSERT_TRUE(WaitFor([&] {
+      before = ink_;
+      ink_ = FindInk(desktop.Dpy(), term_->id, term_->width, term_->height);
+      return ink_ && before && ink_->left == before->left && ink_->right == before->right &&
+             ink_->right - ink_->left >= 5 * columns_;
+    })) << "the xterm shows no text\n" << xterm_->Log();
   }
 
-  std::string LogPath(const char* name) const { return (dir_ / name).string(); }
+  // A real drag across the xterm's line along the middle of the text, from
+  // just left of its first stroke into the empty cell after its end (xterm
+  // takes a cell once the pointer is past its middle); the toolbar comes up
+  // just below where the drag ended (on its way it may pass through the
+  // floating ball's place).
+  std::optional<WindowInfo> SelectLine(Desktop& desktop) {
+    const int cell = (ink_->right - ink_->left + 1) / columns_;
+    const int y = term_->y + (ink_->top + ink_->bottom) / 2;
+    const int x0 = term_->x + std::max(0, ink_->left - 1);
+    const int x1 = term_->x + ink_->right + cell;
+    const int xm = (x0 + x1) / 2;
+    EXPECT_EQ(Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y) +
+                    " mousedown 1 sleep 0.1 mousemove --sync " + std::to_string(xm) + " " + std::to_string(y) +
+                    " sleep 0.1 mousemove --sync " + std::to_string(x1) + " " + std::to_string(y) +
+                    " sleep 0.1 mouseup 1"),
+              0);
+    std::optional<WindowInfo> bar;
+    EXPECT_TRUE(WaitFor([&] {
+      bar = ShownToolbar(desktop);
+      return bar && std::abs(bar->x - x1) <= 8 && bar->y >= y && bar->y <= y + 40;
+    })) << "drag ended at " << x1 << "," << y << "\n"
+        << desktop.Describe() << program_->Log();
+    return bar;
+  }
 
-  std::filesystem::path dir_;
-  Clock::time_point end_;
-  pid_t basePid_ = -1;
+  void ShowLineAndSignIn(Desktop& desktop) {
+    ASSERT_TRUE(desktop.Open());
+    ASSERT_NO_FATAL_FAILURE(ShowLineInXterm(desktop));
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
+  }
+
+  std::unique_ptr<Child> xterm_;
+  std::optional<WindowInfo> term_;
+  std::optional<Ink> ink_;
+  int columns_ = 0;
 };
 
 TEST_F(TextRoadTest, SelectTranslateCopyCloseAndExit) {
   FakeTranslate ai;
-  auto service = std::make_unique<qv::FakeAccountService>([&](httplib::Server& s) { ai.AddRoutes(s); });
-  // Everything the program and its account program call stays on this machine.
-  setenv("QUORVANE_SERVICE_URL", service->Base().c_str(), 1);
-  setenv("QUORVANE_SITE_URL", service->Origin().c_str(), 1);
-  setenv("QUORVANE_SPEECH_URL", (service->Origin() + "/server_api").c_str(), 1);
-  struct StopFake {
-    FakeTranslate& ai;
-    std::unique_ptr<qv::FakeAccountService>& service;
-    ~StopFake() {
-      ai.Stop();
-      service.reset();
-    }
-  } stopFake{ai, service};
+  StartService([&](httplib::Server& s) { ai.AddRoutes(s); });
+  StopFake stopFake{[&] { ai.Stop(); }, service_};
 
+  // 1. A known line of text in an xterm. 2. Quorvane signs in with the
+  // token from the browser's redirect.
   Desktop desktop;
-  ASSERT_TRUE(desktop.Open());
-
-  // 1. A known line of text in an xterm.
-  // Its cursor in the background colour: the only ink is the line.
-  Child xterm("env",
-              {"LC_ALL=C.UTF-8", "xterm", "-hold", "-geometry", "60x4+60+80", "-fa", "WenQuanYi Micro Hei Mono", "-fs",
-               "14", "-bg", "white", "-fg", "black", "-cr", "white", "-T", "qv-source", "-e", "printf", "%s", kLine},
-              LogPath("xterm.log"));
-  std::optional<WindowInfo> term;
-  ASSERT_TRUE(WaitFor([&] {
-    term = FindWindow(desktop, [](const WindowInfo& w) { return w.wmClass == "XTerm" && w.viewable && w.width > 100; });
-    return term.has_value();
-  })) << desktop.Describe() << xterm.Log();
-  int columns = 0;  // Chinese characters take two cells
-  for (unsigned char c : std::string(kLine)) columns += c < 0x80 ? 1 : (c >= 0xC0 ? 2 : 0);
-  // The whole line is drawn once the ink is wide enough and stays put.
-  std::optional<Ink> ink, before;
-  ASSERT_TRUE(WaitFor([&] {
-    before = ink;
-    ink = FindInk(desktop.Dpy(), term->id, term->width, term->height);
-    return ink && before && ink->left == before->left && ink->right == before->right &&
-           ink->right - ink->left >= 5 * columns;
-  })) << "the xterm shows no text\n" << xterm.Log();
-
-  // 2. Quorvane signs in with the token from the browser's redirect.
-  Child program(std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane",
-                {"--redirect", std::string("quorvane://user/login?token=") + kRedirectToken}, LogPath("quorvane.log"));
-  std::optional<qv::FakeAccountService::Seen> info;
-  ASSERT_TRUE(WaitFor([&] {
-    for (const auto& s : service->Requests("/1.0/user/info")) {
-      if (s.query == "refresh_token=1" && s.auth == kRedirectToken) info = s;
-    }
-    return info.has_value();
-  })) << program.Log();
-  // Quorvane has taken the user over once it asks for the picture.
-  ASSERT_TRUE(service->WaitFor("/face/42.jpg", std::chrono::duration_cast<std::chrono::seconds>(Left())))
-      << program.Log();
-  for (pid_t pid : ChildrenOf(program.Pid())) {
-    if (ExeName(pid) == "quorvane-base") basePid_ = pid;
-  }
-  ASSERT_GT(basePid_, 0) << "no account program under Quorvane";
-  ASSERT_TRUE(program.WaitForLine("Quorvane settings applied", std::chrono::duration_cast<std::chrono::seconds>(Left())))
-      << program.Log();
+  ASSERT_NO_FATAL_FAILURE(ShowLineAndSignIn(desktop));
+  Child& program = *program_;
   EXPECT_FALSE(ShownToolbar(desktop)) << desktop.Describe();
 
-  // 3. A real drag across the line along the middle of the text, from just
-  // left of its first stroke into the empty cell after its end (xterm takes
-  // a cell once the pointer is past its middle).
-  const int cell = (ink->right - ink->left + 1) / columns;
-  const int y = term->y + (ink->top + ink->bottom) / 2;
-  const int x0 = term->x + std::max(0, ink->left - 1);
-  const int x1 = term->x + ink->right + cell;
-  const int xm = (x0 + x1) / 2;
-  ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y) +
-                  " mousedown 1 sleep 0.1 mousemove --sync " + std::to_string(xm) + " " + std::to_string(y) +
-                  " sleep 0.1 mousemove --sync " + std::to_string(x1) + " " + std::to_string(y) +
-                  " sleep 0.1 mouseup 1"),
-            0);
-  // The toolbar comes up next to the selection: just below where the drag
-  // ended (on its way it may pass through the floating ball's place).
-  std::optional<WindowInfo> bar;
-  ASSERT_TRUE(WaitFor([&] {
-    bar = ShownToolbar(desktop);
-    return bar && std::abs(bar->x - x1) <= 8 && bar->y >= y && bar->y <= y + 40;
-  })) << "drag ended at " << x1 << "," << y << "\n"
-      << desktop.Describe() << program.Log();
+  // 3. A drag across the line: the toolbar comes up next to the selection.
+  const std::optional<WindowInfo> bar = SelectLine(desktop);
+  ASSERT_TRUE(bar);
 
-  // 4. The translate button, from the skin's layout (skin/main.xml): a row
-  // with an inset of 12 and 8 between 32-wide buttons: account picture,
-  // calendar, translate, explain, reply, settings and pause (no capture
-  // button for a selection). Its scale follows from the height (48).
+  // 4. The translate button.
   const double scale = bar->height / 48.0;
   ASSERT_NEAR(bar->width, (12 + 7 * 32 + 6 * 8 + 12) * scale, 1.0) << "the toolbar's layout changed\n"
                                                                      << desktop.Describe();
-  ASSERT_TRUE(Click(bar->x + static_cast<int>((12 + 2 * (32 + 8) + 16) * scale),
-                    bar->y + static_cast<int>(24 * scale)));
+  ASSERT_TRUE(ClickToolbarButton(*bar, kTranslateButton));
   ASSERT_TRUE(WaitFor([&] { return !ai.Requests().empty(); })) << program.Log();
   {
     const FakeTranslate::Seen req = ai.Requests().front();
@@ -343,20 +242,11 @@ TEST_F(TextRoadTest, SelectTranslateCopyCloseAndExit) {
   ai.SendRest();
   ASSERT_TRUE(WaitFor([&] { return ai.Finished(); })) << program.Log();
 
-  // Its copy button (skin/response.xml): in the bottom row, inset 12 in the
-  // window and 4 in the row, right-aligned 20-wide buttons 4 apart: insert,
-  // copy, close. The window may still be taking in the last piece: copy
-  // again until the clipboard holds the whole reply.
+  // The window may still be taking in the last piece: copy again until the
+  // clipboard holds the whole reply.
   std::string clip;
-  ASSERT_TRUE(WaitFor([&] {
-    reply = ShownReply(desktop, bar->id);
-    if (!reply) return false;
-    if (!Click(reply->x + reply->width - static_cast<int>((12 + 4 + 20 + 4 + 10) * scale),
-               reply->y + reply->height - static_cast<int>((12 + 12) * scale))) {
-      return false;
-    }
-    return qvtest::WaitFor([&] { return (clip = Clipboard()) == kReply; }, Left(3s));
-  })) << "clipboard: \"" << clip << "\"\n"
+  ASSERT_TRUE(CopyReplyUntil(desktop, *bar, [&](const std::string& c) { return (clip = c) == kReply; }))
+      << "clipboard: \"" << clip << "\"\n"
       << desktop.Describe() << program.Log();
 
   // Escape closes the reply window; the reply is not asked for again.
@@ -373,6 +263,76 @@ TEST_F(TextRoadTest, SelectTranslateCopyCloseAndExit) {
   EXPECT_TRUE(WaitFor([&] { return Ended(basePid_); })) << "the account program is still running";
   EXPECT_EQ(manager.Saved(), kReply);
   EXPECT_EQ(Clipboard(), kReply);
+}
+
+// Two requests in a row must never share a window. While a translation
+// waits for its first piece, "explain" shows only the busy notice, and the
+// translation's pieces then get a window of their own, never the notice's.
+// A translation closed mid-stream with Escape stays closed: the explanation
+// after it shows only itself, however late the translation's rest arrives.
+TEST_F(TextRoadTest, RequestsInARowKeepTheirOwnWindows) {
+  ScriptedAi ai;
+  StartService([&](httplib::Server& s) { ai.AddRoutes(s); });
+  StopFake stopFake{[&] { ai.Stop(); }, service_};
+  Desktop desktop;
+  ASSERT_NO_FATAL_FAILURE(ShowLineAndSignIn(desktop));
+  Child& program = *program_;
+  std::optional<WindowInfo> bar = SelectLine(desktop);
+  ASSERT_TRUE(bar);
+  // The toolbar again if closing a window took it away.
+  auto toolbar = [&] {
+    if (!(bar = ShownToolbar(desktop))) bar = SelectLine(desktop);
+    return bar.has_value();
+  };
+  auto request = [&](int button, size_t index, const char* path) {
+    ASSERT_TRUE(ClickToolbarButton(*bar, button));
+    ASSERT_TRUE(WaitFor([&] { return ai.Count() > index; })) << program.Log();
+    EXPECT_EQ(ai.Request(index), std::make_pair(std::string(path), std::string(kLine)));
+  };
+  auto copied = [&](const std::string& want) {
+    std::string clip;
+    EXPECT_TRUE(CopyReplyUntil(desktop, *bar, [&](const std::string& c) { return (clip = c) == want; }))
+        << "want \"" << want << "\", clipboard \"" << clip << "\"\n"
+        << desktop.Describe() << program.Log();
+  };
+
+  // A translation that has not answered yet: "explain" only says to wait.
+  ASSERT_NO_FATAL_FAILURE(request(kTranslateButton, 0, "/1.0/translate/text"));
+  ASSERT_TRUE(ClickToolbarButton(*bar, kExplainButton));
+  copied("请等待当前操作完成");
+  EXPECT_EQ(ai.Count(), 1u) << "a second request went out while busy";
+  ai.Send(0, "第一段译文");
+  ai.Send(0, "，第二段译文");
+  ai.End(0);
+  ASSERT_TRUE(ai.WaitOver(0));
+  copied("第一段译文，第二段译文");
+
+  // A translation closed after its first piece, then an explanation.
+  ASSERT_EQ(Shell("timeout 30 xdotool key --clearmodifiers Escape"), 0);
+  ASSERT_TRUE(WaitFor([&] { return !ShownReply(desktop, bar->id); })) << desktop.Describe();
+  ASSERT_TRUE(toolbar()) << desktop.Describe();
+  ASSERT_NO_FATAL_FAILURE(request(kTranslateButton, 1, "/1.0/translate/text"));
+  ai.Send(1, "closed early");
+  copied("closed early");
+  ASSERT_EQ(Shell("timeout 30 xdotool key --clearmodifiers Escape"), 0);
+  ASSERT_TRUE(WaitFor([&] { return !ShownReply(desktop, bar->id); })) << desktop.Describe();
+  ASSERT_TRUE(toolbar()) << desktop.Describe();
+  ASSERT_NO_FATAL_FAILURE(request(kExplainButton, 2, "/1.0/explan/text"));
+  ai.Send(2, "The explanation");
+  copied("The explanation");
+  // The closed translation's rest arrives while the explanation is shown.
+  ai.Send(1, " LATE ");
+  ai.Send(1, "TRANSLATION");
+  ai.End(1);
+  ASSERT_TRUE(ai.WaitOver(1));
+  std::this_thread::sleep_for(300ms);  // for late pieces to reach a window, if any would
+  ai.Send(2, " goes on.");
+  ai.End(2);
+  ASSERT_TRUE(ai.WaitOver(2));
+  copied("The explanation goes on.");
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.WaitExit(std::chrono::duration_cast<std::chrono::seconds>(Left())), 0) << program.Log();
 }
 
 // Where the program thinks its toolbar is must be where the X server has it,

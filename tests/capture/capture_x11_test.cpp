@@ -22,6 +22,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/vk.h"
 #include "platform/linux/linux_desktop.h"
+#include "tests/tools/jpeg_facts.h"
 #include "tests/tools/qt_test_loop.h"
 
 namespace qv {
@@ -29,40 +30,10 @@ namespace {
 
 using test::Pump;
 using test::PumpUntil;
+using qvtest::FirstQuantTable;
+using qvtest::LuminanceTable;
 
 const std::string kLibrary = QUORVANE_BINARY_DIR "/bin/libBVCapture.so";
-
-// The quantisation table a JPEG's first DQT segment holds (in zig-zag order).
-std::vector<int> FirstQuantTable(const QByteArray& jpeg) {
-  for (int i = 2; i + 4 < jpeg.size();) {
-    if (static_cast<uint8_t>(jpeg[i]) != 0xFF) return {};
-    const uint8_t marker = static_cast<uint8_t>(jpeg[i + 1]);
-    const int length = (static_cast<uint8_t>(jpeg[i + 2]) << 8) | static_cast<uint8_t>(jpeg[i + 3]);
-    if (marker == 0xDB) {
-      std::vector<int> table;
-      for (int k = 0; k < 64 && i + 5 + k < jpeg.size(); ++k) table.push_back(static_cast<uint8_t>(jpeg[i + 5 + k]));
-      return table;
-    }
-    i += 2 + length;
-  }
-  return {};
-}
-
-// The IJG luminance table scaled to a quality, in zig-zag order.
-std::vector<int> LuminanceTable(int quality) {
-  static const int kStd[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-  static const int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-  const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
-  std::vector<int> out;
-  for (int k = 0; k < 64; ++k) out.push_back(std::clamp((kStd[kZigZag[k]] * scale + 50) / 100, 1, 255));
-  return out;
-}
 
 class CaptureX11Test : public ::testing::Test {
  protected:
@@ -193,7 +164,7 @@ TEST_F(CaptureX11Test, MarkedRegionBecomesTheClipboardPictureAndAQualitySixtyJpe
   const QImage picture = QImage::fromData(jpeg, "JPEG");
   ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.size(), QSize(400, 250));
-  EXPECT_EQ(FirstQuantTable(jpeg), LuminanceTable(60));
+  EXPECT_EQ(FirstQuantTable(jpeg.toStdString()), LuminanceTable(60));
   // Undimmed red from the window under the region.
   const QColor c = picture.pixelColor(200, 125);
   EXPECT_GT(c.red(), 190);
