@@ -208,7 +208,7 @@ void InstanceServer::Serve(int fd) {
   }
   if (line == "close") {
     Diag("Quorvane closed by a newer instance\n");
-    PostMessage(window_, WM_CLOSE);
+    Post<WM_CLOSE>(window_);
     // fd stays open on purpose: it closes when this process exits, which is
     // how the newer instance learns that we are gone.
     return;
@@ -241,7 +241,7 @@ void StartTerminationWatcher(WindowHandle window) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
       Diag("Quorvane signal %d: closing\n", sig);
-      if (!PostMessage(window, WM_CLOSE)) _exit(0);  // no window left to close
+      if (!Post<WM_CLOSE>(window)) _exit(0);  // no window left to close
     }
   }).detach();
 }

@@ -19,7 +19,6 @@
 namespace qv::account {
 namespace {
 
-constexpr uint32_t kMsgHttpDone = 1025;
 
 std::string Str(const Json& obj, const char* key) {
   auto v = JsonString(obj, key);
@@ -100,8 +99,8 @@ void AccountApp::Dispatch(Message& m) {
     qApp->quit();
     return;
   }
-  if (m.msg == kMsgHttpDone) {
-    auto r = m.Take<HttpResult>();
+  if (m.msg == WM_ACCOUNT_HTTP_DONE) {
+    auto r = TakePayload<WM_ACCOUNT_HTTP_DONE>(m);
     if (!r) return;
     auto it = calls_.find(r->id);
     if (it == calls_.end()) return;
@@ -111,7 +110,7 @@ void AccountApp::Dispatch(Message& m) {
     return;
   }
   if (m.msg != WM_COPYDATA) return;
-  const std::string* text = m.Get<std::string>();
+  const std::string* text = PeekPayload<WM_COPYDATA>(m);
   if (!text) return;
   auto json = ParseJson(*text);
   if (json && json->is_object()) OnMessage(static_cast<uint64_t>(m.wParam), *json);
@@ -125,7 +124,7 @@ void AccountApp::Reply(uint64_t peer, WindowHandle window, const Json& msg) {
 void AccountApp::Call(HttpRequest request, std::function<void(const HttpResult&)> done) {
   const uint64_t id = nextCall_++;
   calls_[id] = std::move(done);
-  StartHttp(handle_, kMsgHttpDone, id, std::move(request));
+  StartHttp(handle_, WM_ACCOUNT_HTTP_DONE, id, std::move(request));
 }
 
 void AccountApp::Remember(uint64_t peer, const Json& msg) {

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 
 namespace bvcapture {
 

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "platform/core/kvstore.h"
+#include "platform/core/core_testing.h"
 #include "platform/core/paths.h"
 
 namespace qv {

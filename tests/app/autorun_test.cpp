@@ -9,6 +9,7 @@
 #include "app/autorun.h"
 #include "platform/core/files.h"
 #include "platform/core/kvstore.h"
+#include "platform/core/core_testing.h"
 #include "platform/core/paths.h"
 
 using namespace qv;
