@@ -78,7 +78,7 @@ std::optional<Json> ParseAccountMessage(const std::string& text) {
 
 std::optional<Json> ParseCopyData(const Message& msg) {
   if (msg.msg != WM_COPYDATA) return std::nullopt;
-  const std::string* text = msg.Get<std::string>();
+  const std::string* text = PeekPayload<WM_COPYDATA>(msg);
   return text ? ParseAccountMessage(*text) : std::nullopt;
 }
 
@@ -126,7 +126,7 @@ void BaseUIManager::ApplyUserInfo(const Json& msg, bool save) {
     if (!u.head_url.empty() && !u.avatar_path.empty()) SendDownload();
     SendUpdateUserInfo();
   }
-  PostMessage(mainWnd_, WM_USER_UPDATE_USER_INFO);
+  Post<WM_USER_UPDATE_USER_INFO>(mainWnd_);
 }
 
 bool BaseUIManager::HandleAccountMessage(const Json& msg) {
@@ -169,7 +169,7 @@ bool BaseUIManager::HandleAccountMessage(const Json& msg) {
     ClearUser();
     if (JsonBool(msg, "expired").value_or(false)) SendMessageBox("登录状态已过期，请重新登录");
     SendSaveUserInfo();
-    PostMessage(mainWnd_, WM_USER_UPDATE_USER_INFO);
+    Post<WM_USER_UPDATE_USER_INFO>(mainWnd_);
     Diag("Quorvane signed out\n");
     return true;
   }

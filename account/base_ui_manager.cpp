@@ -46,11 +46,6 @@ std::optional<std::string> ParseRedirectToken(const std::vector<std::string>& ar
   return pieces[1];
 }
 
-BaseUIManager& BaseUIManager::Instance() {
-  static BaseUIManager* instance = new BaseUIManager;  // never destroyed: workers may still ask
-  return *instance;
-}
-
 BaseUIManager::BaseUIManager() : channel_(std::make_unique<MessageChannel>()) {
   deviceId_ = qv::GetDeviceId();
   const char* site = std::getenv("QUORVANE_SITE_URL");

@@ -26,11 +26,6 @@ namespace qv {
 
 class MessageChannel;
 
-// WM_USER + 20000: refresh the account picture.
-constexpr uint32_t WM_USER_UPDATE_USER_INFO = 21024;
-// A sign-in address from a newer start (std::string payload).
-constexpr uint32_t WM_USER_SIGN_IN_ADDRESS = 21025;
-
 // The token of a "--redirect quorvane://user/login?token=..." start; empty
 // when the arguments (without the program name) are not such a start.
 std::optional<std::string> ParseRedirectToken(const std::vector<std::string>& args);
@@ -42,11 +37,9 @@ std::optional<Json> ParseCopyData(const Message& msg);
 
 class BaseUIManager {
  public:
-  static constexpr uint32_t kTimerCheckUpdate = 20000;  // 5000 ms after the start
-  static constexpr uint32_t kTimerStartSequence = 20001;  // 3000 ms after the start
+  static constexpr uint32_t kTimerCheckUpdate = TIMER_ACCOUNT_CHECK_UPDATE;
+  static constexpr uint32_t kTimerStartSequence = TIMER_ACCOUNT_START_SEQUENCE;
   static constexpr const char* kAccountWindowClass = "BV_BASE_UI";
-
-  static BaseUIManager& Instance();
 
   // Obtains the device identifier.
   BaseUIManager();

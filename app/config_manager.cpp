@@ -57,24 +57,10 @@ std::vector<CalDavAccount> DefaultCalDavAccounts() {
   };
 }
 
-ConfigManager& ConfigManager::Instance() {
-  static ConfigManager* instance = new ConfigManager;  // never destroyed: workers may outlive main
-  return *instance;
-}
-
 ConfigManager::ConfigManager() : chatData_(BuiltInChatData()), accounts_(DefaultCalDavAccounts()) {}
 
 std::string ConfigManager::FilePath() const {
   return filePath_.empty() ? GetDataFolder() + "/" + kConfigFileName : filePath_;
-}
-
-std::string ConfigManager::GetChannelName() const {
-  switch (channel_) {
-    case 0: return "deepseek";
-    case 1: return "baidu";
-    case 2: return "kimi";
-    default: return "";
-  }
 }
 
 // The secrets of the current state, with where each belongs in the store.
@@ -343,8 +329,8 @@ void ConfigManager::ApplyAll() {
 
 void ConfigManager::RegisterHotkeys() {
   if (!host_) return;
-  host_->RegisterHotkey(kTextHotkeyId, textVkey_, textModifiers_);
-  host_->RegisterHotkey(kImageHotkeyId, imageVkey_, imageModifiers_);
+  host_->RegisterHotkey(HOTKEY_TEXT, textVkey_, textModifiers_);
+  host_->RegisterHotkey(HOTKEY_IMAGE, imageVkey_, imageModifiers_);
 }
 
 void ConfigManager::SetAutoRun(bool on, bool save) {
@@ -389,14 +375,14 @@ void ConfigManager::SetEnableStream(bool on, bool save) {
 void ConfigManager::SetTextHotkey(int vkey, int modifiers, bool save) {
   textVkey_ = vkey;
   textModifiers_ = modifiers;
-  if (host_) host_->RegisterHotkey(kTextHotkeyId, vkey, modifiers);
+  if (host_) host_->RegisterHotkey(HOTKEY_TEXT, vkey, modifiers);
   if (save) ScheduleSave();
 }
 
 void ConfigManager::SetImageHotkey(int vkey, int modifiers, bool save) {
   imageVkey_ = vkey;
   imageModifiers_ = modifiers;
-  if (host_) host_->RegisterHotkey(kImageHotkeyId, vkey, modifiers);
+  if (host_) host_->RegisterHotkey(HOTKEY_IMAGE, vkey, modifiers);
   if (save) ScheduleSave();
 }
 

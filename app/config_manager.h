@@ -18,18 +18,13 @@ namespace qv {
 
 class ConfigHost;
 
-constexpr uint32_t TIMER_SAVE_CONFIG = 1001;
-// Ids of the two global hotkeys.
-constexpr int kTextHotkeyId = 5024;
-constexpr int kImageHotkeyId = 5025;
 constexpr int kOutlookAccountId = 1;
 constexpr int kUnplacedPosition = -10000;
 inline constexpr const char* kProductVersion = "1.1.0.2";
 
 class ConfigManager {
  public:
-  static ConfigManager& Instance();
-  ConfigManager();  // defaults; tests make their own instances
+  ConfigManager();  // defaults
 
   // The main window owns the save timer and carries out the settings' effects.
   void SetMainWindow(WindowHandle handle) { mainWnd_ = handle; }
@@ -60,7 +55,6 @@ class ConfigManager {
   std::u16string GetChatData() const { return chatData_; }
   void SetChatData(const std::u16string& text);
 
-  std::string GetChannelName() const;
   std::vector<CalDavAccount> GetCalDavList() const { return accounts_; }
   bool GetCalDavAccount(int id, CalDavAccount& out) const;
   bool UpdateCalDavAccount(int id, const CalDavAccount& account);

@@ -28,6 +28,7 @@
 #include "calendar/windows/calendar_windows.h"
 #include "capture/capture_manager.h"
 #include "capture/push_to_talk.h"
+#include "capture/selection_hook.h"
 #include "capture/voice_recorder.h"
 #include "companions/uploader/uploader.h"
 #include "platform/core/desktop_lost.h"
@@ -56,14 +57,24 @@ std::string WechatAppId() {
   return env && *env ? env : QUORVANE_WECHAT_APP_ID;
 }
 
+// The long-lived objects main builds and hands on. Never destroyed: a worker
+// may still use them while the process ends.
+struct CoreParts {
+  ConfigManager config;
+  ServiceClient service;
+  SelectionHook selection;
+  BaseUIManager account;
+};
+CoreParts* gCore = nullptr;  // set in main before anything else is built
+
 // Ties the service client to the settings, the account and the calendar.
-void WireServiceClient() {
+void WireServiceClient(CoreParts& core) {
   ServiceHooks hooks;
-  BaseUIManager* account = &BaseUIManager::Instance();
+  BaseUIManager* account = &core.account;
   hooks.loginToken = [account] { return account->GetToken(); };
   hooks.deviceId = [account] { return account->GetDeviceId(); };
   hooks.reportStat = [account](int action) { account->ReportStat(action); };
-  ConfigManager* config = &ConfigManager::Instance();
+  ConfigManager* config = &core.config;
   hooks.channel = [config] { return config->Channel(); };
   hooks.enableStream = [config] { return config->EnableStream(); };
   hooks.chatVersion = [config] { return config->ChatVersion(); };
@@ -72,7 +83,7 @@ void WireServiceClient() {
     if (data) config->SetChatData(Utf8ToUtf16(*data));
   };
   hooks.extractEvents = [](ServiceReply& reply) { return ExtractCalendar(reply.output); };
-  ServiceClient::Instance().SetHooks(std::move(hooks));
+  core.service.SetHooks(std::move(hooks));
 }
 
 // The calendar's windows and workers, made in main and reached by the
@@ -92,7 +103,7 @@ void ApplyUploadPublicBase() {
   if (auto v = ReadStateValue("upload_public_base"); v && !v->empty()) SetPublicStorageBase(*v);
 }
 
-void WireCalendar(CalendarParts& parts, AppLinks& links, OutlookEventCreator& outlook) {
+void WireCalendar(CalendarParts& parts, AppLinks& links, OutlookEventCreator& outlook, ConfigManager& config) {
   CalendarParts* p = &parts;
   cal::CalendarWindowLinks w;
   w.createOutlookEvent = [&outlook](int id, const std::string& calendarId, const CalEvent& event,
@@ -120,7 +131,7 @@ void WireCalendar(CalendarParts& parts, AppLinks& links, OutlookEventCreator& ou
   };
   place.mainRect = [p] { return p->main ? p->main->GetWindowRect() : kit::WinRect{}; };
   place.mainDpi = [p] { return p->main ? p->main->GetDPI() : kit::GetDefaultDPI(); };
-  parts.windows = std::make_unique<cal::CalendarWindows>(ConfigManager::Instance(), std::move(w), std::move(place));
+  parts.windows = std::make_unique<cal::CalendarWindows>(config, std::move(w), std::move(place));
 
   CalendarLink& c = links.calendar;
   cal::CalendarWindows* windows = parts.windows.get();
@@ -161,7 +172,7 @@ struct MainDone {
 void EndWithoutTeardown() {
   if (gMainDone) return;
   DiagWrite("Quorvane ending without teardown (the desktop went away)\n");
-  if (pthread_equal(pthread_self(), gUiThread)) ConfigManager::Instance().SaveIfPending();
+  if (gCore && pthread_equal(pthread_self(), gUiThread)) gCore->config.SaveIfPending();
   _exit(0);
 }
 
@@ -208,10 +219,10 @@ void LinkCapture(const CaptureParts& parts, CaptureLink& c) {
   c.stopRecording = [recorder] { recorder->StopRecording(); };
 }
 
-AppLinks MakeLinks(const CaptureParts& captureParts) {
+AppLinks MakeLinks(const CaptureParts& captureParts, CoreParts& core) {
   AppLinks links;
   LinkCapture(captureParts, links.capture);
-  ServiceClient* client = &ServiceClient::Instance();
+  ServiceClient* client = &core.service;
   ServiceLink& s = links.service;
   s.requestChatReply = [client](const std::u16string& t, const std::u16string& p) { client->RequestChatReply(t, p); };
   s.requestEvents = [client](const std::u16string& t) { client->RequestEvents(t); };
@@ -226,10 +237,11 @@ AppLinks MakeLinks(const CaptureParts& captureParts) {
   s.recogniseImage = [client](const std::u16string& p, uint32_t m) { return client->RecogniseImage(p, m); };
   s.recogniseSpeech = [client](const std::u16string& p) { return client->RecogniseSpeech(p); };
 
-  BaseUIManager* account = &BaseUIManager::Instance();
+  BaseUIManager* account = &core.account;
+  const ConfigManager* configured = &core.config;
   AccountLink& a = links.account;
-  a.init = [account](WindowHandle main) {
-    const ConfigManager& config = ConfigManager::Instance();
+  a.init = [account, configured](WindowHandle main) {
+    const ConfigManager& config = *configured;
     const ServiceAddresses addresses =
         ResolveServiceAddresses({config.ServiceUrl(), config.SiteUrl(), config.SpeechUrl()});
     account->SetWebSite(addresses.site);
@@ -295,7 +307,9 @@ int main(int argc, char** argv) {
   kit::LoadSkinArchive();
   StartDesktopBackend();
 
-  BaseUIManager& account = BaseUIManager::Instance();
+  gCore = new CoreParts;
+  CoreParts& core = *gCore;
+  BaseUIManager& account = core.account;
   account.SetErrorBox([](const std::string& text, const std::string& caption) {
     QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
   });
@@ -310,9 +324,9 @@ int main(int argc, char** argv) {
   }
   // No installer passes "show-welcome" here: a start without a settings
   // file is the first start, and the guide opens as it would with it.
-  if (!FileExists(ConfigManager::Instance().FilePath())) showWelcome = true;
+  if (!FileExists(core.config.FilePath())) showWelcome = true;
 
-  WireServiceClient();
+  WireServiceClient(core);
   ApplyUploadPublicBase();
   // Asked on the UI thread only, while the main window exists.
   CMainWnd* main = nullptr;
@@ -323,11 +337,10 @@ int main(int argc, char** argv) {
   CalendarParts calendar;
   // Kept for the whole run (reachable to the end, never destroyed).
   static const CaptureParts captureParts = MakeCaptureParts();
-  AppLinks links = MakeLinks(captureParts);
+  AppLinks links = MakeLinks(captureParts, core);
   // The local service comes up with the account program, which is its first caller.
   LocalService localService;
-  links.account.init = [init = std::move(links.account.init), &localService](WindowHandle w) {
-    const ConfigManager& config = ConfigManager::Instance();
+  links.account.init = [init = std::move(links.account.init), &localService, &config = core.config](WindowHandle w) {
     const ServiceAddressSettings settings{config.ServiceUrl(), config.SiteUrl(), config.SpeechUrl()};
     localService.StartIfNeeded(ResolveServiceAddresses(settings).serviceBase);
     return init(w);
@@ -335,8 +348,9 @@ int main(int argc, char** argv) {
   const std::unique_ptr<DesktopIntegration> integration = MakeDesktopIntegration();
   links.integration = integration.get();
   LinkOutlook(links.calendar, outlook, outlookSignIn);
-  WireCalendar(calendar, links, outlook);
-  main = new CMainWnd(showWelcome, links);  // deletes itself in its final step
+  WireCalendar(calendar, links, outlook, core.config);
+  main = new CMainWnd(showWelcome, MainParts{core.config, core.service, core.selection, kit::SkinManager::GetInstance()},
+                      links);  // deletes itself in its final step
   calendar.main = main;
   if (!main->CreateMain()) {
     delete main;
@@ -358,7 +372,7 @@ int main(int argc, char** argv) {
   // The teardown has cancelled what runs; a worker still busy after the
   // grace time (or a dead display, which Qt's own teardown would touch)
   // means leaving without destructors rather than racing them.
-  if (DesktopLost() || !ServiceClient::Instance().WaitForWorkers(kWorkerGrace)) {
+  if (DesktopLost() || !core.service.WaitForWorkers(kWorkerGrace)) {
     DiagWrite("Quorvane leaving without destructors\n");
     std::fflush(nullptr);
     _exit(code);

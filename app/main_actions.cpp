@@ -48,7 +48,7 @@ void CMainWnd::SetBusy(bool on) {
       loading->PlayGif();
       if (!shown) FitToolbarWidth();  // the animation is seen only if the row widens
     }
-    if (ballLoading && ConfigManager::Instance().ViewType() == 1) {
+    if (ballLoading && config_.ViewType() == 1) {
       ballLoading->SetVisible(true);
       ballLoading->PlayGif();
     }
@@ -126,7 +126,7 @@ void CMainWnd::Notify(kit::TNotifyUI& msg) {
     // Signed in, the picture leads to the account (sign-out, password).
     if (signedIn && links_.account.showAccount) links_.account.showAccount();
   } else if (name == "power_off") {
-    SelectionHook::Instance().Pause(sourceWindow_);
+    selection_.Pause(sourceWindow_);
     HideToolbar();
   }
 }
@@ -209,7 +209,8 @@ void CMainWnd::RunImageAction(bool refreshAllowed) {
 void CMainWnd::OnTextAnswer(Message& msg) {
   const auto request = static_cast<uint64_t>(msg.wParam);
   if (msg.lParam == kServiceChunk) {
-    auto chunk = msg.Take<std::string>();
+    auto chunk = TakePiece<WM_USER_CHAT_REPLY, WM_USER_TRANSLATE, WM_USER_EXPLAN, WM_USER_DAILY_REPORT,
+                           WM_USER_WEEKLY_REPORT, WM_USER_MONTHLY_REPORT>(msg);
     // A request given up for a newer one, or whose reply was closed, shows
     // nothing more.
     if (!chunk || !IsLiveReply(request)) return;
@@ -219,7 +220,7 @@ void CMainWnd::OnTextAnswer(Message& msg) {
     // meanwhile (or an older reply) gives way to a window of its own.
     kit::WindowImplBase* response = Alive(responseWnd_);
     if (response && response->IsVisible() && responseRequest_ == request) {
-      PostPayload(responseWnd_.handle, WM_RESPONSE_APPEND_TEXT, text);
+      PostPayload<WM_RESPONSE_APPEND_TEXT>(responseWnd_.handle, text);
     } else {
       ShowResponse(text);
       if (Alive(responseWnd_)) responseRequest_ = request;
@@ -228,7 +229,8 @@ void CMainWnd::OnTextAnswer(Message& msg) {
   }
   // The outcome of a request given up for a newer one: that one owns busy.
   if (request != CurrentReplyId()) return;
-  auto reply = msg.Take<ServiceReply>();
+  auto reply = TakePayload<WM_USER_CHAT_REPLY, WM_USER_TRANSLATE, WM_USER_EXPLAN, WM_USER_DAILY_REPORT,
+                           WM_USER_WEEKLY_REPORT, WM_USER_MONTHLY_REPORT>(msg);
   SetBusy(false);
   if (!reply) return;
   if (reply->errorCode != 0) {
@@ -241,7 +243,8 @@ void CMainWnd::OnTextAnswer(Message& msg) {
 }
 
 void CMainWnd::OnRecognised(Message& msg) {
-  auto reply = msg.Take<ServiceReply>();
+  auto reply =
+      TakePayload<WM_USER_OCR_CHAT, WM_USER_OCR_EVENT, WM_USER_OCR_TRANSLATE, WM_USER_OCR_EXPLAN, WM_USER_SPEECH_EVENT>(msg);
   if (!reply) return;
   if (reply->errorCode != 0) {
     ShowError(reply->errorCode, reply->errorMessage);
@@ -273,7 +276,7 @@ void CMainWnd::OnRecognised(Message& msg) {
 }
 
 void CMainWnd::OnAccountMessage(Message& msg) {
-  const std::string* json = msg.Get<std::string>();
+  const std::string* json = PeekPayload<WM_COPYDATA>(msg);
   if (!json) return;
   if (links_.account.handleMessage && links_.account.handleMessage(*json)) return;
   Json j;
@@ -303,7 +306,7 @@ void CMainWnd::OnReport(const std::string& type, const std::u16string& data) {
 }
 
 void CMainWnd::OnSelectText(Message& msg) {
-  auto text = msg.Take<std::u16string>();
+  auto text = TakePayload<WM_USER_SELECT_TEXT>(msg);
   if (!text) return;
   currentText_ = std::move(*text);
   ShowToolbar(false, false, true, false, false, 0, 0);
@@ -334,13 +337,12 @@ void CMainWnd::OnVoiceEnd() {
 }
 
 void CMainWnd::OnConfigResult(Message& msg) {
-  auto reply = msg.Take<ServiceReply>();
+  auto reply = TakePayload<WM_USER_CHAT_CONFIG, WM_USER_OCR_CONFIG, WM_USER_SPEECH_TOKEN>(msg);
   if (!reply) return;
-  ServiceClient& client = ServiceClient::Instance();
   if (msg.msg == WM_USER_CHAT_CONFIG) {
-    client.ApplyChatConfig(*reply);
+    service_.ApplyChatConfig(*reply);
   } else if (msg.msg == WM_USER_OCR_CONFIG) {
-    const bool ok = client.ApplyOcrConfig(*reply);
+    const bool ok = service_.ApplyOcrConfig(*reply);
     if (pendingImageAction_ != kImageNone) {
       if (ok) {
         RunImageAction(false);
@@ -349,7 +351,7 @@ void CMainWnd::OnConfigResult(Message& msg) {
       }
     }
   } else {
-    client.ApplySpeechToken(*reply);
+    service_.ApplySpeechToken(*reply);
   }
 }
 
@@ -362,24 +364,23 @@ void CMainWnd::OnCalendarList(Message& msg) {
   const int id = static_cast<int>(msg.lParam);
   std::unique_ptr<std::vector<CalDavCalendar>> list;
   if (msg.msg == WM_USER_OUTLOOK_CALENDARS) {
-    if (auto outlook = msg.Take<OutlookCalendarList>())
+    if (auto outlook = TakePayload<WM_USER_OUTLOOK_CALENDARS>(msg))
       list = std::make_unique<std::vector<CalDavCalendar>>(ToCalDavCalendars(*outlook));
   } else {
-    list = msg.Take<std::vector<CalDavCalendar>>();
+    list = TakePayload<WM_USER_CALDAV_CALENDARS>(msg);
   }
   if (!list) {
     PostToCalendarWindows(WM_USER_CALDAV_RESULT, 0, id);
     return;
   }
-  ConfigManager& config = ConfigManager::Instance();
   CalDavAccount account;
-  if (!config.GetCalDavAccount(id, account)) return;
+  if (!config_.GetCalDavAccount(id, account)) return;
   account.cur_href.clear();
   account.children.clear();
   // Each received calendar goes to the front: the stored order is reversed.
   for (const CalDavCalendar& c : *list) account.children.insert(account.children.begin(), c);
   if (!list->empty()) account.cur_href = list->front().href;
-  config.UpdateCalDavAccount(id, account);
+  config_.UpdateCalDavAccount(id, account);
   PostToCalendarWindows(WM_USER_CALDAV_RESULT, 1, id);
 }
 
@@ -387,13 +388,12 @@ void CMainWnd::OnCalendarList(Message& msg) {
 // account's calendars live there, so that is where they are addressed (and
 // what the accounts window shows).
 void CMainWnd::OnCalDavServer(Message& msg) {
-  const auto* server = msg.Get<CalDavServer>();
+  const auto* server = PeekPayload<WM_USER_CALDAV_SERVER>(msg);
   if (!server || server->host.empty()) return;
-  ConfigManager& config = ConfigManager::Instance();
   CalDavAccount account;
-  if (!config.GetCalDavAccount(static_cast<int>(msg.lParam), account) || account.host == server->host) return;
+  if (!config_.GetCalDavAccount(static_cast<int>(msg.lParam), account) || account.host == server->host) return;
   account.host = server->host;
-  config.UpdateCalDavAccount(account.id, account);
+  config_.UpdateCalDavAccount(account.id, account);
 }
 
 void CMainWnd::OnCalendarFailure(Message& msg) {
@@ -402,40 +402,38 @@ void CMainWnd::OnCalendarFailure(Message& msg) {
 }
 
 void CMainWnd::OnOutlookExpired(int id) {
-  ConfigManager& config = ConfigManager::Instance();
   CalDavAccount account;
-  if (!config.GetCalDavAccount(id, account)) return;
+  if (!config_.GetCalDavAccount(id, account)) return;
   account.username.clear();
   account.password.clear();
   account.principal.clear();
   account.home_set.clear();
   account.cur_href.clear();
   account.children.clear();
-  config.UpdateCalDavAccount(id, account);
+  config_.UpdateCalDavAccount(id, account);
   if (links_.calendar.syncWindow) {
     const WindowHandle sync = links_.calendar.syncWindow();
-    PostMessage(sync, WM_USER_EVENT_SYNC_RESULT, 0, id);
-    PostMessage(sync, WM_USER_CALDAV_RESULT, 0, id);
+    Post<WM_USER_EVENT_SYNC_RESULT>(sync, 0, id);
+    Post<WM_USER_CALDAV_RESULT>(sync, 0, id);
   }
   noticeText_ = u"Outlook授权已过期";
   SetTimer(GetHWND(), TIMER_OUTLOOK_NOTICE, 2000);
 }
 
 void CMainWnd::OnOutlookToken(int id) {
-  ConfigManager& config = ConfigManager::Instance();
   CalDavAccount account;
-  if (!config.GetCalDavAccount(id, account)) return;
+  if (!config_.GetCalDavAccount(id, account)) return;
   std::string code, access, refresh;
   if (!links_.calendar.outlookGetAuth || !links_.calendar.outlookGetAuth(id, code, access, refresh)) return;
   account.home_set = code;
   account.username = access;
   account.password = refresh;
-  config.UpdateCalDavAccount(id, account);
+  config_.UpdateCalDavAccount(id, account);
 }
 
 bool CMainWnd::HandleFocusLoss() {
   if (IsBusy()) return true;
-  if (ConfigManager::Instance().EnableScratch()) return false;
+  if (config_.EnableScratch()) return false;
   if (ShouldKeepToolbar()) return true;
   HideToolbar();
   return true;

@@ -34,11 +34,6 @@ void CMainWnd::SetControlVisible(const char* name, bool visible) {
   if (kit::Control* c = FindControl(name)) c->SetVisible(visible);
 }
 
-bool CMainWnd::ControlVisible(const char* name) const {
-  kit::Control* c = FindControl(name);
-  return c && c->IsVisible();
-}
-
 MonitorInfo CMainWnd::MonitorAt(Point pt) const { return GetDesktop().monitors->MonitorNearest(pt); }
 
 int CMainWnd::DpiAt(Point pt) const {
@@ -57,7 +52,6 @@ Point CMainWnd::SelectionPoint() const { return selectionPoint_; }
 NativeWindow CMainWnd::NativeId() const { return GetDesktop().windows->FromToolkitWindow(NativeWidget()->winId()); }
 
 void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCapture, bool voice, int x, int y) {
-  ConfigManager& config = ConfigManager::Instance();
   DesktopInput& input = *GetDesktop().input;
   const Point cursor = input.CursorPos();
   const int dpi = DpiAt(cursor);
@@ -67,7 +61,7 @@ void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCa
   }
   Diag("Quorvane ShowToolbar x:%d y:%d DPI:%d isCapture:%d focus:%d\n", x, y, GetDPI(), capture ? 1 : 0,
        focus ? 1 : 0);
-  if (config.ViewType() == 1) SetViewMode(0, false);
+  if (config_.ViewType() == 1) SetViewMode(0, false);
 
   captureMode_ = capture;
   SetControlVisible("power_off", showPause);
@@ -88,14 +82,14 @@ void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCa
   if (capture) {
     SetWindowPos(x, y, width, height, kit::SWP_NOACTIVATE | kit::SWP_SHOWWINDOW);
     SetTopmost(true);
-    if (x != config.PosX() || y != config.PosY()) config.SetPosition(x, y);
+    if (x != config_.PosX() || y != config_.PosY()) config_.SetPosition(x, y);
   } else {
     if (x > 0 || y > 0) {
       selectionPoint_ = Point{x, y};
-    } else if (!config.EnableScratch()) {
+    } else if (!config_.EnableScratch()) {
       selectionPoint_ = cursor;
     } else {
-      selectionPoint_ = SelectionHook::Instance().SelectionPoint();
+      selectionPoint_ = selection_.SelectionPoint();
     }
     sourceWindow_ = GetDesktop().windows->TopLevelAt(selectionPoint_);
     x = selectionPoint_.x;
@@ -126,7 +120,7 @@ void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCa
 }
 
 void CMainWnd::FitToolbarWidth() {
-  if (ConfigManager::Instance().ViewType() != 0) return;
+  if (config_.ViewType() != 0) return;
   // The row's width follows what it shows (the busy animation is its last
   // item); the right edge stays on the monitor.
   const int width = GetToolbarWidth();
@@ -156,8 +150,7 @@ int CMainWnd::GetToolbarWidth() {
 }
 
 void CMainWnd::SetViewMode(int mode, bool save) {
-  ConfigManager& config = ConfigManager::Instance();
-  config.SetViewType(mode, save);
+  config_.SetViewType(mode, save);
   if (mode == 1) {
     SetControlVisible("background", false);
     SetControlVisible("logo_only", true);
@@ -168,7 +161,7 @@ void CMainWnd::SetViewMode(int mode, bool save) {
     SetShadowVisible(false);
     const int side = S(48);
     if (!save || !IsVisible()) {
-      SetWindowPos(config.PosX(), config.PosY(), side, side, kit::SWP_NOACTIVATE);
+      SetWindowPos(config_.PosX(), config_.PosY(), side, side, kit::SWP_NOACTIVATE);
     } else {
       SetWindowPos(0, 0, side, side, kit::SWP_NOMOVE | kit::SWP_NOACTIVATE);
     }
@@ -212,7 +205,7 @@ void CMainWnd::OnNcButtonUp() {
   // The kit reports a release only for a press that never became a drag.
   if (!ncPressed_) return;
   ncPressed_ = false;
-  if (ConfigManager::Instance().ViewType() != 1) return;
+  if (config_.ViewType() != 1) return;
   // A click on the ball: take the selection and open the toolbar.
   currentText_ = CopySelectedText(GetHWND());
   SetViewMode(0, true);
@@ -222,27 +215,24 @@ void CMainWnd::OnNcMouseMove() {
   // The first move after a press that became a drag: the drag is over.
   if (!ncPressed_) return;
   ncPressed_ = false;
-  ConfigManager& config = ConfigManager::Instance();
-  if (config.ViewType() != 1) return;
+  if (config_.ViewType() != 1) return;
   const kit::WinRect r = GetWindowRect();
-  if (r.left != config.PosX() || r.top != config.PosY()) config.SetPosition(r.left, r.top);
+  if (r.left != config_.PosX() || r.top != config_.PosY()) config_.SetPosition(r.left, r.top);
 }
 
 void CMainWnd::BallPositionCheck() {
-  ConfigManager& config = ConfigManager::Instance();
-  if (config.ViewType() != 1 || !IsVisible()) return;
+  if (config_.ViewType() != 1 || !IsVisible()) return;
   const kit::WinRect r = GetWindowRect();
   if (r.left == kUnplacedPosition && r.top == kUnplacedPosition) return;
-  if (r.left != config.PosX() || r.top != config.PosY()) config.SetPosition(r.left, r.top);
+  if (r.left != config_.PosX() || r.top != config_.PosY()) config_.SetPosition(r.left, r.top);
 }
 
 void CMainWnd::HideToolbar() {
   currentText_.clear();
-  ConfigManager& config = ConfigManager::Instance();
-  if (!IsVisible() || config.ViewType() == 1) return;
+  if (!IsVisible() || config_.ViewType() == 1) return;
   if (IsBusy()) return;
   if (links_.capture.captureWindowVisible && links_.capture.captureWindowVisible()) return;
-  if (config.SettingsApplied() && config.ShowBall()) {
+  if (config_.SettingsApplied() && config_.ShowBall()) {
     SetViewMode(1, false);
   } else {
     CloseChild(promptMenuWnd_);
@@ -312,16 +302,15 @@ bool CMainWnd::IsPointInOwnWindows(Point pt) const {
 void CMainWnd::OnSkinChanged(int mode) {
   const bool dark = mode == 0;
   const bool light = mode == 1;
-  kit::SkinManager& skins = kit::SkinManager::GetInstance();
   QColor background, border, hover;
   if (dark || light) {
     background = QColor::fromRgba(dark ? 0xFF1F2838 : 0xFFFFFFFF);
     border = QColor::fromRgba(dark ? 0xFF2E3947 : 0xFFE2E4E7);
     hover = QColor::fromRgba(dark ? 0xFF303948 : 0xFFF0F2F5);
   } else {
-    background = QColor::fromRgba(skins.PaletteColor(0));
-    hover = QColor::fromRgba(skins.PaletteColor(1));
-    border = QColor::fromRgba(skins.PaletteColor(6));
+    background = QColor::fromRgba(skins_.PaletteColor(0));
+    hover = QColor::fromRgba(skins_.PaletteColor(1));
+    border = QColor::fromRgba(skins_.PaletteColor(6));
   }
   if (auto* bar = FindControl("background")) {
     bar->SetBkColor(background);

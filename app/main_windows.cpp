@@ -3,6 +3,7 @@
 #include "app/main_wnd.h"
 #include "platform/desktop/desktop.h"
 #include "service/reply_cancel.h"
+#include "service/service_client.h"
 #include "ui/chat_menu_wnd.h"
 #include "ui/response_wnd.h"
 #include "ui/settings_wnd.h"
@@ -28,7 +29,6 @@ void CMainWnd::CloseChild(ChildSlot& slot) {
 kit::WindowImplBase* CMainWnd::ResponseWindow() const { return Alive(responseWnd_); }
 kit::WindowImplBase* CMainWnd::PromptMenu() const { return Alive(promptMenuWnd_); }
 kit::WindowImplBase* CMainWnd::SettingsWindow() const { return Alive(settingsWnd_); }
-kit::WindowImplBase* CMainWnd::WelcomeWindow() const { return Alive(welcomeWnd_); }
 
 void CMainWnd::ShowResponse(const std::u16string& text) {
   CloseChild(responseWnd_);
@@ -73,7 +73,7 @@ static bool OpenWith(W* wnd, int dpi) {
 
 void CMainWnd::OpenPromptMenu(const std::u16string& imagePath) {
   CloseChild(promptMenuWnd_);
-  auto* wnd = new ui::CChatMenuWnd(*this, imagePath);
+  auto* wnd = new ui::CChatMenuWnd(*this, imagePath, config_);
   if (!OpenWith(wnd, GetDPI())) return;
   Remember(promptMenuWnd_, wnd);
   PlaceNear(wnd);
@@ -83,7 +83,7 @@ void CMainWnd::OpenPromptMenu(const std::u16string& imagePath) {
 void CMainWnd::OpenSettings() {
   // A hidden settings window (Escape hides it) counts too: one at most.
   CloseChild(settingsWnd_);
-  auto* wnd = new ui::CSettingsWnd(*this);
+  auto* wnd = new ui::CSettingsWnd(*this, config_);
   if (!OpenWith(wnd, GetDPI())) return;
   Remember(settingsWnd_, wnd);
   if (IsVisible() && GetWindowRect().left > -10000) {
@@ -96,7 +96,7 @@ void CMainWnd::OpenSettings() {
 
 void CMainWnd::OpenWelcome() {
   CloseChild(welcomeWnd_);
-  auto* wnd = new ui::CWelcomeWnd(*this);
+  auto* wnd = new ui::CWelcomeWnd(*this, service_.Addresses().site);
   if (!OpenWith(wnd, GetDPI())) return;
   Remember(welcomeWnd_, wnd);
   ui::ShowAndActivate(*wnd);

@@ -14,7 +14,7 @@
 #include "base/diag.h"
 #include "base/utf.h"
 #include "calendar/caldav_messages.h"
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "capture/clipboard_copy.h"
 #include "capture/selection_hook.h"
 #include "capture/selection_host.h"
@@ -50,7 +50,13 @@ class MainSelectionHost : public SelectionHost {
   WindowHandle handle_;
 };
 
-CMainWnd::CMainWnd(bool showWelcome, AppLinks links) : showWelcome_(showWelcome), links_(std::move(links)) {}
+CMainWnd::CMainWnd(bool showWelcome, MainParts parts, AppLinks links)
+    : showWelcome_(showWelcome),
+      config_(parts.config),
+      service_(parts.service),
+      selection_(parts.selection),
+      skins_(parts.skins),
+      links_(std::move(links)) {}
 
 CMainWnd::~CMainWnd() = default;
 
@@ -68,30 +74,29 @@ void CMainWnd::InitWindow() {
   // The kit has no activation messages; losing activation arrives as
   // WM_ACTIVATE with WA_INACTIVE, as the focus-loss rule expects.
   const WindowHandle self = GetHWND();
-  new ui::WindowEvents(this, false, [self] { PostMessage(self, WM_ACTIVATE, 0, 0); });  // owned by the widget
+  new ui::WindowEvents(this, false, [self] { Post<WM_ACTIVATE>(self, 0, 0); });  // owned by the widget
 
   selectionHost_ = std::make_unique<MainSelectionHost>(this);
-  SelectionHook::Instance().SetHost(selectionHost_.get());
-  tray_ = std::make_unique<TrayIcon>(this);
+  selection_.SetHost(selectionHost_.get());
+  tray_ = std::make_unique<TrayIcon>(this, config_, skins_);
 
   // The settings first: the account program is given the configured service
   // addresses and CA file, not the build's.
-  ConfigManager& config = ConfigManager::Instance();
-  config.SetMainWindow(GetHWND());
-  config.SetHost(this);
-  config.Load();
+  config_.SetMainWindow(GetHWND());
+  config_.SetHost(this);
+  config_.Load();
   ApplyServiceSettings();
 
   if (links_.account.init && !links_.account.init(GetHWND())) {
     // The account program could not start (it said so): the program ends.
     DiagWrite("Quorvane account program failed; closing\n");
-    PostMessage(GetHWND(), WM_CLOSE);
+    Post<WM_CLOSE>(GetHWND());
     return;
   }
 
   SetBusy(false);
 
-  kit::SkinManager::GetInstance().SetSystemThemeQuery([] { return IsSystemLightTheme(); });
+  skins_.SetSystemThemeQuery([] { return IsSystemLightTheme(); });
   StartThemeWatcher();
 
   SetTimer(GetHWND(), TIMER_APPLY_SETTINGS, 1000);
@@ -100,7 +105,7 @@ void CMainWnd::InitWindow() {
   SetTimer(GetHWND(), TIMER_CHAT_CONFIG, 3000);
   SetTimer(GetHWND(), TIMER_SPEECH_TOKEN, 4000);
 
-  OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
+  OnSkinChanged(skins_.Resolve());
   DiagWrite("Quorvane Exit InitWindow\n");
 
   if (links_.calendar.initUploader) links_.calendar.initUploader();
@@ -109,11 +114,9 @@ void CMainWnd::InitWindow() {
 }
 
 void CMainWnd::ApplyServiceSettings() {
-  const ConfigManager& config = ConfigManager::Instance();
-  SetExtraCaBundle(config.CaBundle());
-  ServiceClient& client = ServiceClient::Instance();
-  client.SetMainWindow(GetHWND());
-  client.SetAddresses(ResolveServiceAddresses({config.ServiceUrl(), config.SiteUrl(), config.SpeechUrl()}));
+  SetExtraCaBundle(config_.CaBundle());
+  service_.SetMainWindow(GetHWND());
+  service_.SetAddresses(ResolveServiceAddresses({config_.ServiceUrl(), config_.SiteUrl(), config_.SpeechUrl()}));
 }
 
 void CMainWnd::OnFinalMessage() {
@@ -131,18 +134,18 @@ void CMainWnd::Teardown() {
   if (links_.calendar.releaseUploader) links_.calendar.releaseUploader();
   if (links_.calendar.stopCalDavThread) links_.calendar.stopCalDavThread();
   if (links_.account.closeAccountProgram) links_.account.closeAccountProgram();
-  GetDesktop().hotkeys->Unregister(5024);
-  GetDesktop().hotkeys->Unregister(5025);
+  GetDesktop().hotkeys->Unregister(HOTKEY_TEXT);
+  GetDesktop().hotkeys->Unregister(HOTKEY_IMAGE);
   if (links_.capture.terminateCapture) links_.capture.terminateCapture();
-  SelectionHook::Instance().Uninstall();
-  SelectionHook::Instance().SetHost(nullptr);
+  selection_.Uninstall();
+  selection_.SetHost(nullptr);
   if (links_.capture.enableSpeech) links_.capture.enableSpeech(false);
   // Nothing may call into this window once it is gone.
   for (ChildSlot* slot : {&responseWnd_, &promptMenuWnd_, &settingsWnd_, &welcomeWnd_}) CloseChild(*slot);
   // A settings change made in the last seconds must not be lost with the session.
-  ConfigManager::Instance().SaveIfPending();
-  ConfigManager::Instance().SetHost(nullptr);
-  ConfigManager::Instance().SetMainWindow(0);
+  config_.SaveIfPending();
+  config_.SetHost(nullptr);
+  config_.SetMainWindow(0);
   DiagWrite("Quorvane Exit Teardown\n");
 }
 
@@ -189,29 +192,32 @@ bool CMainWnd::HandleCustomMessage(Message& msg) {
     case WM_CAPTURE_WINDOW:
       captureWindow_ = static_cast<WindowHandle>(msg.wParam);
       return true;
-    case 3024: case 3027: case 3028: case 3036: case 3037: case 3038:
+    case WM_USER_CHAT_REPLY: case WM_USER_TRANSLATE: case WM_USER_EXPLAN:
+    case WM_USER_DAILY_REPORT: case WM_USER_WEEKLY_REPORT: case WM_USER_MONTHLY_REPORT:
       OnTextAnswer(msg);
       return true;
-    case 3025:
-      if (auto reply = msg.Take<ServiceReply>()) ShowEvents(reply->errorCode, reply->errorMessage, reply->output, *this);
+    case WM_USER_EVENT_CREATE:
+      if (auto reply = TakePayload<WM_USER_EVENT_CREATE>(msg))
+        ShowEvents(reply->errorCode, reply->errorMessage, reply->output, *this);
       return true;
-    case 3029: case 3030: case 3031: case 3032: case 3039:
+    case WM_USER_OCR_CHAT: case WM_USER_OCR_EVENT: case WM_USER_OCR_TRANSLATE: case WM_USER_OCR_EXPLAN:
+    case WM_USER_SPEECH_EVENT:
       OnRecognised(msg);
       return true;
-    case 3033: case 3034: case 3035:
+    case WM_USER_CHAT_CONFIG: case WM_USER_OCR_CONFIG: case WM_USER_SPEECH_TOKEN:
       OnConfigResult(msg);
       return true;
     case WM_USER_THEME_CHANGED:
       if (msg.wParam == 1) {
-        OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
+        OnSkinChanged(skins_.Resolve());
         NativeWidget()->update();
       }
       return true;
     case WM_USER_MOUSE_HOOK_REINSTALL:
-      InstallMouseHook(ConfigManager::Instance().EnableScratch());
+      InstallMouseHook(config_.EnableScratch());
       return true;
     case WM_USER_KEYBOARD_HOOK_REINSTALL:
-      if (ConfigManager::Instance().EnableSpeechEvent() && links_.capture.reinstallSpeech) {
+      if (config_.EnableSpeechEvent() && links_.capture.reinstallSpeech) {
         links_.capture.reinstallSpeech();
       }
       return true;
@@ -227,11 +233,11 @@ bool CMainWnd::HandleCustomMessage(Message& msg) {
     case WM_USER_CALDAV_SERVER:
       OnCalDavServer(msg);
       return true;
-    case 6024:
+    case WM_USER_CALDAV_CALENDARS:
     case WM_USER_OUTLOOK_CALENDARS:
       OnCalendarList(msg);
       return true;
-    case 6029: case 6030:
+    case WM_USER_CALDAV_PRINCIPAL: case WM_USER_CALDAV_HOME_SET:
       OnCalendarFailure(msg);
       return true;
     case WM_USER_OUTLOOK_EXPIRED:
@@ -244,7 +250,7 @@ bool CMainWnd::HandleCustomMessage(Message& msg) {
       UpdateUserImage();
       return true;
     case WM_USER_SIGN_IN_ADDRESS:
-      if (auto* address = msg.Get<std::string>(); address && links_.account.signInWithAddress)
+      if (auto* address = PeekPayload<WM_USER_SIGN_IN_ADDRESS>(msg); address && links_.account.signInWithAddress)
         links_.account.signInWithAddress(*address);
       return true;
     default:
@@ -253,19 +259,18 @@ bool CMainWnd::HandleCustomMessage(Message& msg) {
 }
 
 void CMainWnd::OnTimer(uint32_t id) {
-  ConfigManager& config = ConfigManager::Instance();
   switch (id) {
     case TIMER_APPLY_SETTINGS:
       OnApplySettingsTimer();
       break;
-    case 1001:  // the configuration's save timer
+    case TIMER_SAVE_CONFIG:  // the configuration store's, on this window
       KillTimer(GetHWND(), id);
-      config.Save();
+      config_.Save();
       break;
     case TIMER_WATCH:
-      SelectionHook::Instance().Watchdog();
+      selection_.Watchdog();
       BallPositionCheck();
-      if (!IsBusy() && !config.EnableScratch() && !ShouldKeepToolbar()) HideToolbar();
+      if (!IsBusy() && !config_.EnableScratch() && !ShouldKeepToolbar()) HideToolbar();
       break;
     case TIMER_OCR_CONFIG:
       KillTimer(GetHWND(), id);
@@ -273,7 +278,7 @@ void CMainWnd::OnTimer(uint32_t id) {
       break;
     case TIMER_CHAT_CONFIG:
       KillTimer(GetHWND(), id);
-      if (links_.service.fetchChatConfig) links_.service.fetchChatConfig(config.ChatVersion());
+      if (links_.service.fetchChatConfig) links_.service.fetchChatConfig(config_.ChatVersion());
       break;
     case TIMER_SPEECH_TOKEN:
       KillTimer(GetHWND(), id);
@@ -285,7 +290,7 @@ void CMainWnd::OnTimer(uint32_t id) {
       break;
     case TIMER_OUTLOOK_NOTICE:
       KillTimer(GetHWND(), id);
-      if (links_.calendar.syncWindow) PostMessage(links_.calendar.syncWindow(), WM_USER_SHOW_NOTICE);
+      if (links_.calendar.syncWindow) Post<WM_USER_SHOW_NOTICE>(links_.calendar.syncWindow());
       break;
     default:
       if (links_.account.handleTimer && links_.account.handleTimer(id)) KillTimer(GetHWND(), id);
@@ -299,31 +304,30 @@ std::atomic<int> g_themeMode{1};
 }  // namespace
 
 void CMainWnd::StartThemeWatcher() {
-  g_themeMode = ConfigManager::Instance().ThemeMode();
+  g_themeMode = config_.ThemeMode();
   const WindowHandle self = GetHWND();
   StartSystemThemeWatcher([self](ColorScheme) {
     DiagWrite("change system theme\n");
     if (g_themeMode.load() == 2) {
       // Give the desktop time to finish switching before we look.
       std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-      PostMessage(self, WM_USER_THEME_CHANGED, 1, 0);
+      Post<WM_USER_THEME_CHANGED>(self, 1, 0);
     }
   });
 }
 
 void CMainWnd::OnApplySettingsTimer() {
   KillTimer(GetHWND(), TIMER_APPLY_SETTINGS);
-  ConfigManager& config = ConfigManager::Instance();
-  config.ApplyAll();
-  if (links_.account.reportStat) links_.account.reportStat(config.EnableScratch() ? 16 : 17);
-  ApplyDpi(DpiAt(Point{config.PosX(), config.PosY()}));
-  PostMessage(GetHWND(), WM_USER_UPDATE_USER_INFO);
+  config_.ApplyAll();
+  if (links_.account.reportStat) links_.account.reportStat(config_.EnableScratch() ? 16 : 17);
+  ApplyDpi(DpiAt(Point{config_.PosX(), config_.PosY()}));
+  Post<WM_USER_UPDATE_USER_INFO>(GetHWND());
   if (showWelcome_) {
     showWelcome_ = false;
     OpenWelcome();
     // A first start's guide opens once: the settings file, written now,
     // marks the start after it as no longer the first.
-    if (!FileExists(config.FilePath())) config.ScheduleSave();
+    if (!FileExists(config_.FilePath())) config_.ScheduleSave();
   }
   // Start-up is done: give back what its parsing and decoding left free.
   ReturnFreeMemory();
@@ -331,12 +335,11 @@ void CMainWnd::OnApplySettingsTimer() {
 }
 
 void CMainWnd::OnHotkey(int id) {
-  ConfigManager& config = ConfigManager::Instance();
-  if (id == 5024) {
-    ReleaseHotkeyKeys(static_cast<uint32_t>(config.TextHotkeyVkey()), static_cast<uint32_t>(config.TextHotkeyModifiers()));
+  if (id == HOTKEY_TEXT) {
+    ReleaseHotkeyKeys(static_cast<uint32_t>(config_.TextHotkeyVkey()), static_cast<uint32_t>(config_.TextHotkeyModifiers()));
     currentText_ = CopySelectedText(GetHWND());
     if (!currentText_.empty()) ShowToolbar(false, true, false, false, false, 0, 0);
-  } else if (id == 5025) {
+  } else if (id == HOTKEY_IMAGE) {
     StartCapture(10);
   }
 }
@@ -400,9 +403,9 @@ void CMainWnd::ShowTrayIcon(bool on) {
 
 void CMainWnd::InstallMouseHook(bool on) {
   if (on) {
-    SelectionHook::Instance().Install();
+    selection_.Install();
   } else {
-    SelectionHook::Instance().Uninstall();
+    selection_.Uninstall();
   }
 }
 
@@ -422,9 +425,8 @@ void CMainWnd::RegisterHotkey(int id, int vkey, int modifiers) {
 
 void CMainWnd::ApplyThemeMode(int mode) {
   g_themeMode = mode;
-  kit::SkinManager& skins = kit::SkinManager::GetInstance();
-  skins.SetThemeMode(mode);
-  skins.Notify();
+  skins_.SetThemeMode(mode);
+  skins_.Notify();
 }
 
 void CMainWnd::SetOutlookAuth(int id, const std::string& code, const std::string& access, const std::string& refresh) {
@@ -449,5 +451,7 @@ int CMainWnd::PrimaryScreenWidth() {
 }
 
 int CMainWnd::BallSize() { return S(48); }
+
+int CMainWnd::ResolvedTheme() { return skins_.Resolve(); }
 
 }  // namespace qv

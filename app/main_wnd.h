@@ -7,10 +7,9 @@
 #include <string>
 
 #include "app/app_links.h"
-#include "account/base_ui_manager.h"  // WM_USER_UPDATE_USER_INFO
+#include "account/base_ui_manager.h"
 #include "app/config_host.h"
 #include "calendar/event_display.h"
-#include "capture/capture_messages.h"
 #include "platform/core/messages.h"
 #include "platform/desktop/desktop_types.h"
 #include "platform/kit/skin_manager.h"
@@ -22,30 +21,17 @@ namespace qv {
 struct ServiceReply;
 class TrayIcon;
 class SelectionHost;
+class SelectionHook;
+class ConfigManager;
+class ServiceClient;
 
-// Timers of the main window.
-enum : uint32_t {
-  TIMER_APPLY_SETTINGS = 1000,
-  // 1001 (TIMER_SAVE_CONFIG) belongs to the configuration store.
-  TIMER_WATCH = 1002,
-  TIMER_OCR_CONFIG = 1003,
-  TIMER_CHAT_CONFIG = 1004,
-  TIMER_SPEECH_TOKEN = 1005,
-  TIMER_IMAGE_ACTION = 1009,
-  TIMER_OUTLOOK_NOTICE = 1010,
-};
-
-// Messages of the main window that no module below it defines.
-enum : uint32_t {
-  WM_USER_TRAY_ICON = 1624,
-  WM_USER_THEME_CHANGED = 4024,
-  WM_USER_CALDAV_RESULT = 4030,    // to the calendar windows
-  WM_USER_EVENT_SYNC_RESULT = 4031,
-  WM_USER_SHOW_NOTICE = 4032,
-  WM_USER_OUTLOOK_EXPIRED = 6032,
-  WM_USER_OUTLOOK_TOKEN = 6033,
-  WM_USER_OUTLOOK_CALENDARS = 6034,
-  WM_RESPONSE_APPEND_TEXT = 7024,  // to the response window
+// The long-lived objects main builds; the controller works with them for
+// its whole life (tests pass their own).
+struct MainParts {
+  ConfigManager& config;
+  ServiceClient& service;
+  SelectionHook& selection;
+  kit::SkinManager& skins;
 };
 
 inline constexpr const char* kProductName = "Quorvane";
@@ -60,7 +46,7 @@ std::u16string CleanMarkdown(std::u16string text);
 class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public ConfigHost, public ui::WindowHost,
                  public ScheduleHost {
  public:
-  CMainWnd(bool showWelcome, AppLinks links);
+  CMainWnd(bool showWelcome, MainParts parts, AppLinks links);
   ~CMainWnd() override;
 
   // Creates the window off-screen, which runs InitWindow.
@@ -85,6 +71,7 @@ class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public C
   void SetPendingPrompt(const std::u16string& p) override { pendingPrompt_ = p; }
   void RequestChatReply(const std::u16string& text, const std::u16string& prompt) override;
   int64_t RecogniseImage(const std::u16string& path, uint32_t resultMessage) override;
+  int ResolvedTheme() override;
   kit::WinRect ToolbarRect() override { return GetWindowRect(); }
   int ToolbarDpi() override { return GetDPI(); }
   bool IsMainWindowVisible() override { return IsVisible(); }
@@ -142,7 +129,6 @@ class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public C
   kit::WindowImplBase* ResponseWindow() const;
   kit::WindowImplBase* PromptMenu() const;
   kit::WindowImplBase* SettingsWindow() const;
-  kit::WindowImplBase* WelcomeWindow() const;
   TrayIcon* Tray() const { return tray_.get(); }
   NativeWindow NativeId() const;
   bool IsPointInOwnWindows(Point pt) const;
@@ -185,7 +171,6 @@ class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public C
   void FitToolbarWidth();
   void OnNcMouseMove();
   void SetControlVisible(const char* name, bool visible);
-  bool ControlVisible(const char* name) const;
   MonitorInfo MonitorAt(Point pt) const;
   int DpiAt(Point pt) const;
   void ApplyDpi(int dpi);
@@ -204,6 +189,10 @@ class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public C
 
   bool showWelcome_ = false;
   bool tornDown_ = false;
+  ConfigManager& config_;
+  ServiceClient& service_;
+  SelectionHook& selection_;
+  kit::SkinManager& skins_;
   AppLinks links_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<SelectionHost> selectionHost_;

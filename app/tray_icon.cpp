@@ -13,7 +13,8 @@
 
 namespace qv {
 
-TrayIcon::TrayIcon(CMainWnd* owner) : owner_(owner) {}
+TrayIcon::TrayIcon(CMainWnd* owner, ConfigManager& config, const kit::SkinManager& skins)
+    : owner_(owner), config_(config), skins_(skins) {}
 
 TrayIcon::~TrayIcon() = default;
 
@@ -27,8 +28,8 @@ void TrayIcon::Add() {
   icon_->setToolTip(QStringLiteral("Quorvane"));
   const WindowHandle target = owner_->GetHWND();
   QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [target](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) PostMessage(target, WM_USER_TRAY_ICON, 0, kIconLeftDown);
-    if (reason == QSystemTrayIcon::Context) PostMessage(target, WM_USER_TRAY_ICON, 0, kIconRightDown);
+    if (reason == QSystemTrayIcon::Trigger) Post<WM_USER_TRAY_ICON>(target, 0, kIconLeftDown);
+    if (reason == QSystemTrayIcon::Context) Post<WM_USER_TRAY_ICON>(target, 0, kIconRightDown);
   });
   icon_->show();
 }
@@ -39,15 +40,12 @@ void TrayIcon::Remove() {
   icon_.reset();
 }
 
-bool TrayIcon::Visible() const { return icon_ && icon_->isVisible(); }
-
 std::vector<TrayMenuEntry> TrayIcon::MenuEntries() const {
-  const ConfigManager& config = ConfigManager::Instance();
   return {
       {IDM_CAPTURE, u"屏幕截图", false, false},
       {0, {}, false, false},
-      {IDM_BALL, u"桌面悬浮", true, config.ShowBall()},
-      {IDM_SCRATCH, u"划词触发", true, config.EnableScratch()},
+      {IDM_BALL, u"桌面悬浮", true, config_.ShowBall()},
+      {IDM_SCRATCH, u"划词触发", true, config_.EnableScratch()},
       {IDM_SETTINGS, u"更多设置", false, false},
       {0, {}, false, false},
       {IDM_EXIT, u"退出软件", false, false},
@@ -57,7 +55,7 @@ std::vector<TrayMenuEntry> TrayIcon::MenuEntries() const {
 void TrayIcon::ShowMenu() {
   QMenu menu;
   // The menu wears the program's theme, not the desktop's widget style.
-  const bool light = kit::SkinManager::GetInstance().Resolve() == 1;
+  const bool light = skins_.Resolve() == 1;
   menu.setStyleSheet(QString::fromLatin1(light ? "QMenu{background:#FFFFFF;color:#1F2838;border:1px solid #E2E4E7;}"
                                                  "QMenu::item:selected{background:#F0F2F5;}"
                                                  "QMenu::separator{height:1px;background:#E2E4E7;margin:4px 8px;}"
@@ -89,19 +87,18 @@ void TrayIcon::OnIconMessage(uint32_t mouseMessage) {
 }
 
 void TrayIcon::OnCommand(int id) {
-  ConfigManager& config = ConfigManager::Instance();
   switch (id) {
     case IDM_CAPTURE:
       owner_->StartCapture(500);  // after the menu has closed
       break;
     case IDM_BALL: {
-      const bool on = !config.ShowBall();
-      config.SetShowBall(on, true);
+      const bool on = !config_.ShowBall();
+      config_.SetShowBall(on, true);
       break;
     }
     case IDM_SCRATCH: {
-      const bool on = !config.EnableScratch();
-      config.SetEnableScratch(on, true);
+      const bool on = !config_.EnableScratch();
+      config_.SetEnableScratch(on, true);
       owner_->ReportStat(on ? 16 : 17);
       break;
     }

@@ -12,6 +12,10 @@ class QMenu;
 namespace qv {
 
 class CMainWnd;
+class ConfigManager;
+namespace kit {
+class SkinManager;
+}
 
 // Menu command ids.
 enum : int {
@@ -34,13 +38,12 @@ struct TrayMenuEntry {
 
 class TrayIcon {
  public:
-  explicit TrayIcon(CMainWnd* owner);
+  TrayIcon(CMainWnd* owner, ConfigManager& config, const kit::SkinManager& skins);
   ~TrayIcon();
 
   // Removes the icon when present, then adds it again.
   void Add();
   void Remove();
-  bool Visible() const;
 
   // The menu as it would show now (check marks from the settings).
   std::vector<TrayMenuEntry> MenuEntries() const;
@@ -51,6 +54,8 @@ class TrayIcon {
 
  private:
   CMainWnd* owner_;
+  ConfigManager& config_;
+  const kit::SkinManager& skins_;
   std::unique_ptr<QSystemTrayIcon> icon_;
 };
 

@@ -11,7 +11,7 @@ CalDavRequest::Completion OnPrincipalFound(int32_t accountId, WindowHandle mainW
                                            WindowHandle serverWindow) {
   return [accountId, mainWindow, worker, serverWindow](bool ok, CalDavRequest* request) {
     if (!ok) {
-      PostMessage(mainWindow, WM_USER_CALDAV_PRINCIPAL, 0, accountId);
+      Post<WM_USER_CALDAV_PRINCIPAL>(mainWindow, 0, accountId);
       return;
     }
     auto* found = static_cast<CalDavUserPrincipal*>(request);
@@ -19,9 +19,9 @@ CalDavRequest::Completion OnPrincipalFound(int32_t accountId, WindowHandle mainW
     // bootstrap redirect that is not the account's host.
     const std::string& host = request->RedirectedHost().empty() ? request->Host() : request->RedirectedHost();
     if (!request->RedirectedHost().empty()) {
-      PostPayload(mainWindow, WM_USER_CALDAV_SERVER, CalDavServer{host}, 1, accountId);
+      PostPayload<WM_USER_CALDAV_SERVER>(mainWindow, CalDavServer{host}, 1, accountId);
       if (serverWindow && serverWindow != mainWindow)
-        PostPayload(serverWindow, WM_USER_CALDAV_SERVER, CalDavServer{host}, 1, accountId);
+        PostPayload<WM_USER_CALDAV_SERVER>(serverWindow, CalDavServer{host}, 1, accountId);
     }
     worker->Post(std::make_unique<CalDavHomeSet>(host, found->Principal(), request->Username(),
                                                  request->Password(),
@@ -32,7 +32,7 @@ CalDavRequest::Completion OnPrincipalFound(int32_t accountId, WindowHandle mainW
 CalDavRequest::Completion OnHomeSetFound(int32_t accountId, WindowHandle mainWindow, CalDavRequestThread* worker) {
   return [accountId, mainWindow, worker](bool ok, CalDavRequest* request) {
     if (!ok) {
-      PostMessage(mainWindow, WM_USER_CALDAV_HOME_SET, 0, accountId);
+      Post<WM_USER_CALDAV_HOME_SET>(mainWindow, 0, accountId);
       return;
     }
     auto* found = static_cast<CalDavHomeSet*>(request);
@@ -48,7 +48,7 @@ CalDavRequest::Completion OnCalendarsListed(int32_t accountId, WindowHandle main
       return;
     }
     const auto* listed = static_cast<CalDavDisplayName*>(request);
-    PostPayload<CalDavCalendarList>(mainWindow, WM_USER_CALDAV_CALENDARS, listed->Calendars(), 1, accountId);
+    PostPayload<WM_USER_CALDAV_CALENDARS>(mainWindow, listed->Calendars(), 1, accountId);
   };
 }
 

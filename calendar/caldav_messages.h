@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "calendar/caldav_account.h"
+#include "platform/core/messages.h"
 
 namespace qv {
-
-enum : uint32_t {
-  WM_USER_CALDAV_CALENDARS = 6024,
-  WM_USER_CALDAV_PRINCIPAL = 6029,
-  WM_USER_CALDAV_HOME_SET = 6030,
-  WM_USER_CALDAV_SERVER = 6031,
-};
 
 // The server discovery ended up at, scheme://host[:port] (no path): the
 // host the account's calendars live on, to show to the user and to address
@@ -27,7 +21,5 @@ struct CalDavServer {
   std::string host;
   bool operator==(const CalDavServer&) const = default;
 };
-
-using CalDavCalendarList = std::vector<CalDavCalendar>;
 
 }  // namespace qv

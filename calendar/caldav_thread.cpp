@@ -1,4 +1,5 @@
 #include "calendar/caldav_thread.h"
+#include "calendar/caldav_testing.h"
 
 #include <curl/curl.h>
 #include <libpsl.h>
@@ -295,11 +296,6 @@ CalDavRequestThread::~CalDavRequestThread() {
   if (!thread_.joinable()) return;
   if (WaitStopped(std::chrono::seconds(5))) thread_.join();
   else thread_.detach();  // the state outlives us through the worker's reference
-}
-
-CalDavRequestThread& CalDavRequestThread::Instance() {
-  static auto* instance = new CalDavRequestThread();
-  return *instance;
 }
 
 void CalDavRequestThread::Start() {

@@ -21,9 +21,6 @@ class CalDavRequestThread {
   CalDavRequestThread(const CalDavRequestThread&) = delete;
   CalDavRequestThread& operator=(const CalDavRequestThread&) = delete;
 
-  // The process-wide worker (never destroyed).
-  static CalDavRequestThread& Instance();
-
   void Start();
   // Takes ownership; callable from any thread, the worker included.
   void Post(std::unique_ptr<CalDavRequest> request);
@@ -57,9 +54,5 @@ bool CredentialsAllowed(std::string_view accountHost, std::string_view targetUrl
 // setting), then the build default.
 std::string CalDavDigestHost();
 void SetCalDavDigestHost(const std::string& host);
-
-// Test hook: libcurl "host:port:address" entries, so tests can give loopback
-// servers real-looking host names (a provider's per-user host).
-void SetCalDavResolveForTests(std::vector<std::string> entries);
 
 }  // namespace qv

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/diag.h"
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/vk.h"
 
@@ -35,13 +35,13 @@ void PushToTalk::OnKey(const KeyEvent& ev) {
         downTick_ = ev.timeMs ? ev.timeMs : 1;
       } else if (!begun_ && ev.timeMs - downTick_ > kHoldMs) {
         begun_ = true;
-        PostMessage(main_, WM_USER_VOICE_CAPTURE_BEGIN);
+        Post<WM_USER_VOICE_CAPTURE_BEGIN>(main_);
       }
     } else {
       downTick_ = 0;
       if (begun_) {
         begun_ = false;
-        PostMessage(main_, WM_USER_VOICE_CAPTURE_END);
+        Post<WM_USER_VOICE_CAPTURE_END>(main_);
         // The hold toggled Caps Lock like any press; someone who held the
         // key to talk should not go on typing in capitals. One more tap
         // puts the lock back (the watch sees that tap as a short press).
@@ -52,7 +52,7 @@ void PushToTalk::OnKey(const KeyEvent& ev) {
   }
   if (std::chrono::steady_clock::now() - entry > kSlowCall) {
     DiagWrite("Quorvane key watch slow; reinstalling\n");
-    PostMessage(main_, WM_USER_KEYBOARD_HOOK_REINSTALL);
+    Post<WM_USER_KEYBOARD_HOOK_REINSTALL>(main_);
   }
 }
 

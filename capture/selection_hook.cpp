@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/diag.h"
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "capture/clipboard_copy.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/vk.h"
@@ -35,12 +35,8 @@ struct SelectionHook::Shared {
   int running = 0;
 };
 
-SelectionHook& SelectionHook::Instance() {
-  static SelectionHook* hook = new SelectionHook();
-  return *hook;
-}
-
-SelectionHook::SelectionHook() : shared_(std::make_shared<Shared>()) {}
+SelectionHook::SelectionHook(std::function<uint64_t()> clock)
+    : clock_(std::move(clock)), shared_(std::make_shared<Shared>()) {}
 
 SelectionHook::~SelectionHook() {
   if (installed_) GetDesktop().input->StopMouseWatch();
@@ -56,8 +52,6 @@ uint64_t SelectionHook::Now() const {
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
 }
-
-void SelectionHook::SetClockForTest(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 
 bool SelectionHook::Install() {
   Uninstall();
@@ -129,7 +123,7 @@ void SelectionHook::OnMouseEvent(const MouseEvent& ev) {
   if (Now() - start > kSlowHookMs) {
     Diag("Quorvane mouse hook reinstall\n");
     lastHookTick_ = 0;
-    if (host_) PostMessage(host_->MainWindowHandle(), WM_USER_MOUSE_HOOK_REINSTALL);
+    if (host_) Post<WM_USER_MOUSE_HOOK_REINSTALL>(host_->MainWindowHandle());
   }
 }
 
@@ -150,7 +144,7 @@ void SelectionHook::OnSelection(bool doubleClick, bool cursorSeen, uint32_t sinc
     if (shared->generation != generation) {
       // Cancelled by a reinstall or removal of the watch.
     } else if (!text.empty()) {
-      PostPayload(main, WM_USER_SELECT_TEXT, std::move(text));
+      PostPayload<WM_USER_SELECT_TEXT>(main, std::move(text));
     } else {
       Diag("Quorvane selected_text is empty\n");
     }
@@ -214,8 +208,8 @@ void SelectionHook::Watchdog() {
   Diag("Quorvane mouse hook reinstall~~\n");
   lastHookTick_ = 0;
   if (!host_) return;
-  PostMessage(host_->MainWindowHandle(), WM_USER_MOUSE_HOOK_REINSTALL);
-  PostMessage(host_->MainWindowHandle(), WM_USER_KEYBOARD_HOOK_REINSTALL);
+  Post<WM_USER_MOUSE_HOOK_REINSTALL>(host_->MainWindowHandle());
+  Post<WM_USER_KEYBOARD_HOOK_REINSTALL>(host_->MainWindowHandle());
 }
 
 bool SelectionHook::WaitIdle(int timeoutMs) {

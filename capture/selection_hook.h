@@ -18,10 +18,8 @@ namespace qv {
 
 class SelectionHook {
  public:
-  // The process-wide hook, created on first use and never destroyed.
-  static SelectionHook& Instance();
-
-  SelectionHook();
+  // clock: milliseconds of a monotonic clock (tests pass their own).
+  explicit SelectionHook(std::function<uint64_t()> clock = nullptr);
   // Waits for running selection threads (tests make their own hooks).
   ~SelectionHook();
   SelectionHook(const SelectionHook&) = delete;
@@ -55,10 +53,8 @@ class SelectionHook {
   uint64_t LastHookTick() const { return lastHookTick_; }
   bool IsTextCursor() const;
 
-  // Tests: wait until no selection thread runs; a clock in place of the
-  // monotonic millisecond clock.
+  // Tests: wait until no selection thread runs.
   bool WaitIdle(int timeoutMs);
-  void SetClockForTest(std::function<uint64_t()> clock);
 
  private:
   struct Shared;

@@ -10,11 +10,6 @@
 
 namespace qv {
 
-ServiceClient& ServiceClient::Instance() {
-  static ServiceClient* client = new ServiceClient;  // workers may outlive static destruction
-  return *client;
-}
-
 ServiceClient::ServiceClient()
     : addresses_(ResolveServiceAddresses()), workers_(std::make_shared<WorkerCount>()) {}
 

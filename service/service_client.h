@@ -56,9 +56,6 @@ struct ServiceTimings {
 
 class ServiceClient {
  public:
-  // The process-wide client, created on first use and never destroyed.
-  static ServiceClient& Instance();
-
   ServiceClient();
   ServiceClient(const ServiceClient&) = delete;
   ServiceClient& operator=(const ServiceClient&) = delete;

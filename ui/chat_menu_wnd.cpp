@@ -76,7 +76,7 @@ void CChatMenuWnd::InitWindow() {
   close_ = FindControl("close");
   events_ = new WindowEvents(this, true, [this] { OnFocusLost(); });
   BuildPromptMenu();
-  OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
+  OnSkinChanged(host_.ResolvedTheme());
 }
 
 void CChatMenuWnd::BuildPromptMenu() {
@@ -180,7 +180,7 @@ bool CChatMenuWnd::OnKeyDown(uint32_t vkey, uint32_t) {
 }
 
 void CChatMenuWnd::CloseSelf() {
-  if (IsAlive()) PostMessage(GetHWND(), WM_CLOSE, kCloseSelf);
+  if (IsAlive()) Post<WM_CLOSE>(GetHWND(), kCloseSelf);
 }
 
 void CChatMenuWnd::OnFinalMessage() { delete this; }

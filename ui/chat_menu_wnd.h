@@ -14,14 +14,11 @@ namespace qv::ui {
 
 class WindowEvents;
 
-// Result message of the picture's recognition (the controller's 3029).
-constexpr uint32_t WM_USER_OCR_CHAT = 3029;
-
 class CChatMenuWnd : public kit::WindowImplBase, public kit::CSkinObserver {
  public:
   // picturePath: the captured picture when the toolbar was opened on a
   // capture, otherwise empty.
-  CChatMenuWnd(WindowHost& host, std::u16string picturePath, ConfigManager& config = ConfigManager::Instance());
+  CChatMenuWnd(WindowHost& host, std::u16string picturePath, ConfigManager& config);
   ~CChatMenuWnd() override;
 
   // Makes the menu (title "Quorvane", tool window, hidden) at the DPI. The

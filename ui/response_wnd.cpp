@@ -71,7 +71,7 @@ void CResponseWnd::InitWindow() {
   // A streamed reply often comes as one long paragraph: appending must not
   // lay the whole paragraph out again for every unit.
   if (text_) text_->SetStreamWrap(true);
-  OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
+  OnSkinChanged(host_.ResolvedTheme());
 }
 
 std::u16string CResponseWnd::GetResponseText() const { return text_ ? text_->GetText() : std::u16string(); }
@@ -153,7 +153,7 @@ bool CResponseWnd::HandleTranslateStreamResponse(Message& msg) {
     return true;
   }
   // The payload is ours now; it is freed with the message whatever happens.
-  if (const std::u16string* text = msg.Get<std::u16string>())
+  if (const std::u16string* text = PeekPayload<WM_RESPONSE_APPEND_TEXT>(msg))
     AppendStreamText(*text);
   else
     AppendPending();
@@ -266,7 +266,7 @@ void CResponseWnd::Insert() {
 }
 
 void CResponseWnd::CloseSelf() {
-  if (IsAlive()) PostMessage(GetHWND(), WM_CLOSE, kCloseSelf);
+  if (IsAlive()) Post<WM_CLOSE>(GetHWND(), kCloseSelf);
 }
 
 void CResponseWnd::Notify(kit::TNotifyUI& msg) {

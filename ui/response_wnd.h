@@ -10,9 +10,8 @@
 
 namespace qv::ui {
 
-// wParam 0; payload std::u16string (PostPayload): text to append. Without a
-// payload the window goes on with text it has not laid out yet.
-constexpr uint32_t WM_RESPONSE_APPEND_TEXT = 7024;
+// WM_RESPONSE_APPEND_TEXT appends its text; without a payload the window goes
+// on with text it has not laid out yet.
 
 // A reply window shows at most this many UTF-16 units (about 1 M
 // characters); the rest is cut with a note. Copy copies what is shown.

@@ -65,7 +65,7 @@ void CSettingsWnd::InitWindow() {
   ShowHotkey(FindControl<kit::HotKey>("text_capture_hotkey"), config_.TextHotkeyVkey(), config_.TextHotkeyModifiers());
   ShowHotkey(FindControl<kit::HotKey>("image_capture_hotkey"), config_.ImageHotkeyVkey(),
              config_.ImageHotkeyModifiers());
-  OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
+  OnSkinChanged(host_.ResolvedTheme());
 }
 
 void CSettingsWnd::OnSwitch(kit::Option* sw) {
@@ -102,7 +102,7 @@ void CSettingsWnd::OnHotkey(kit::HotKey* field) {
 void CSettingsWnd::Notify(kit::TNotifyUI& msg) {
   const std::string name = msg.Name();
   if (msg.sType == "click" && name == "close_button") {
-    PostMessage(GetHWND(), WM_CLOSE, kCloseSelf);
+    Post<WM_CLOSE>(GetHWND(), kCloseSelf);
     return;
   }
   if (msg.sType == "selectchanged") {

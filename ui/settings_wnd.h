@@ -23,7 +23,7 @@ std::u16string SettingsVersionText();
 
 class CSettingsWnd : public kit::WindowImplBase, public kit::CSkinObserver {
  public:
-  explicit CSettingsWnd(WindowHost& host, ConfigManager& config = ConfigManager::Instance());
+  CSettingsWnd(WindowHost& host, ConfigManager& config);
   ~CSettingsWnd() override;
 
   // Makes the window (title "Quorvane Settings", tool window, hidden) at the

@@ -1,4 +1,5 @@
 #include "ui/ui_util.h"
+#include "ui/ui_testing.h"
 
 #include <QDateTime>
 #include <QEvent>

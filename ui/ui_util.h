@@ -26,9 +26,8 @@ void ShowAndActivate(kit::WindowImplBase& window);
 // 50 ms apart. True when it became the active window.
 bool ForceForegroundWindow(NativeWindow window);
 
-// Whole seconds of the clock the DPI rule reads; tests replace it.
+// Whole seconds of the clock the DPI rule reads (ui_testing.h replaces it).
 int64_t NowSeconds();
-void SetClockForTests(std::function<int64_t()> clock);
 
 // WM_DPICHANGED for a window of `windowClass`: ignored within a second of
 // the last change that class took; otherwise logs the DPI, gives the window

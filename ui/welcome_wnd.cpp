@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-#include "service/service_client.h"
 #include "ui/ui_util.h"
 
 namespace qv::ui {
@@ -27,9 +26,7 @@ constexpr StepText kSteps[4] = {
 
 }  // namespace
 
-std::string ProductHomepage() { return ServiceClient::Instance().Addresses().site; }
-
-CWelcomeWnd::CWelcomeWnd(WindowHost& host) : host_(host) {}
+CWelcomeWnd::CWelcomeWnd(WindowHost& host, std::string homepage) : host_(host), homepage_(std::move(homepage)) {}
 
 CWelcomeWnd::~CWelcomeWnd() = default;
 
@@ -45,7 +42,7 @@ void CWelcomeWnd::InitWindow() {
   events_ = new WindowEvents(this, true, nullptr);
   step_ = 0;
   ShowStep();
-  OnSkinChanged(kit::SkinManager::GetInstance().Resolve());
+  OnSkinChanged(host_.ResolvedTheme());
 }
 
 void CWelcomeWnd::ShowStep() {
@@ -63,13 +60,13 @@ void CWelcomeWnd::Notify(kit::TNotifyUI& msg) {
   if (msg.sType != "click") return;
   const std::string name = msg.Name();
   if (name == "close_button") {
-    PostMessage(GetHWND(), WM_CLOSE, kCloseSelf);
+    Post<WM_CLOSE>(GetHWND(), kCloseSelf);
   } else if (name == "pre") {
     if (step_ > 0) --step_;
     ShowStep();
   } else if (name == "next") {
     if (step_ == 3) {
-      PostMessage(GetHWND(), WM_CLOSE, kCloseSelf);
+      Post<WM_CLOSE>(GetHWND(), kCloseSelf);
       return;
     }
     ++step_;
@@ -77,7 +74,7 @@ void CWelcomeWnd::Notify(kit::TNotifyUI& msg) {
   } else if (name == "settings") {
     host_.OpenSettings();
   } else if (name == "homepage") {
-    const std::string url = ProductHomepage();
+    const std::string& url = homepage_;
     // Only a web address goes to the desktop's opener.
     if (url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0) host_.OpenUrl(url);
   }

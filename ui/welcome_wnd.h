@@ -11,13 +11,10 @@ namespace qv::ui {
 
 class WindowEvents;
 
-// The product's web site: the service's site address (a build default that
-// QUORVANE_SITE_URL overrides).
-std::string ProductHomepage();
-
 class CWelcomeWnd : public kit::WindowImplBase, public kit::CSkinObserver {
  public:
-  explicit CWelcomeWnd(WindowHost& host);
+  // homepage: the product's web site (the service's site address).
+  CWelcomeWnd(WindowHost& host, std::string homepage);
   ~CWelcomeWnd() override;
 
   // Makes the guide (title "Quorvane Welcome", topmost tool window, hidden)
@@ -39,6 +36,7 @@ class CWelcomeWnd : public kit::WindowImplBase, public kit::CSkinObserver {
 
  private:
   WindowHost& host_;
+  std::string homepage_;
   WindowEvents* events_ = nullptr;
   int step_ = 0;
 };

@@ -45,9 +45,13 @@ class WindowHost {
   virtual std::u16string CurrentText() = 0;
   // The prompt to use when the recognised text of a picture arrives.
   virtual void SetPendingPrompt(const std::u16string& prompt) = 0;
-  // The service requests; the defaults go to the process-wide service client.
-  virtual void RequestChatReply(const std::u16string& text, const std::u16string& prompt);
-  virtual int64_t RecogniseImage(const std::u16string& path, uint32_t resultMessage);
+  // The service requests.
+  virtual void RequestChatReply(const std::u16string& text, const std::u16string& prompt) = 0;
+  virtual int64_t RecogniseImage(const std::u16string& path, uint32_t resultMessage) = 0;
+
+  // --- theme ------------------------------------------------------------
+  // The theme the windows wear now: 0 dark, 1 light (or a hand-edited value).
+  virtual int ResolvedTheme() = 0;
 
   // --- settings and welcome ------------------------------------------
   // Usage statistic through the account bridge (16 selection on, 17 off).

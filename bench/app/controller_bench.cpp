@@ -10,10 +10,12 @@
 
 #include "app/config_manager.h"
 #include "app/main_wnd.h"
+#include "capture/selection_hook.h"
 #include "platform/core/secrets.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/kit/skin.h"
 #include "service/reply_cancel.h"
+#include "service/service_client.h"
 #include "service/service_messages.h"
 
 namespace {
@@ -24,11 +26,15 @@ struct Fixture {
     desktop.SetMonitors({qv::MonitorInfo{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true, "A"}});
     desktop.SetCursor({500, 500}, qv::PointerShape::Other);
     desktop.Install();
-    qv::ConfigManager::Instance().SetFilePath("/tmp/qv-bench-controller.ini");
-    wnd = new qv::CMainWnd(false, qv::AppLinks{});
+    config.SetFilePath("/tmp/qv-bench-controller.ini");
+    wnd = new qv::CMainWnd(false, qv::MainParts{config, service, selection, qv::kit::SkinManager::GetInstance()},
+                           qv::AppLinks{});
     wnd->CreateMain();
   }
   qv::FakeDesktop desktop;
+  qv::ConfigManager config;
+  qv::ServiceClient service;
+  qv::SelectionHook selection;
   qv::CMainWnd* wnd = nullptr;
 };
 

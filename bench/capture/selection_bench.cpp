@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "capture/selection_hook.h"
 #include "platform/core/queue_sink.h"
 #include "platform/fake/fake_desktop.h"

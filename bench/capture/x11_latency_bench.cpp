@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "capture/selection_hook.h"
 #include "platform/core/queue_sink.h"
 #include "platform/linux/linux_desktop.h"

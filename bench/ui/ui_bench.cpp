@@ -10,6 +10,7 @@
 #include "platform/fake/fake_desktop.h"
 #include "platform/kit/application.h"
 #include "platform/kit/skin.h"
+#include "platform/kit/skin_manager.h"
 #include "ui/response_wnd.h"
 #include "ui/ui_util.h"
 
@@ -34,6 +35,9 @@ struct BenchHost : WindowHost {
   void SetPendingPrompt(const std::u16string&) override {}
   void ReportStat(int) override {}
   void OpenSettings() override {}
+  void RequestChatReply(const std::u16string&, const std::u16string&) override {}
+  int64_t RecogniseImage(const std::u16string&, uint32_t) override { return -1; }
+  int ResolvedTheme() override { return kit::SkinManager::GetInstance().Resolve(); }
 };
 
 // Reply text of n UTF-16 units. Kind 0: Chinese in lines of about 60

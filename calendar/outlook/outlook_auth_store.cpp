@@ -77,7 +77,7 @@ bool PostToken(const SharedPtr& s, const std::string& body, std::string& reply, 
 
 // New tokens are in: say so, then list the account's calendars with them.
 void TokensStored(const SharedPtr& s, WindowHandle main, int id) {
-  s->Post(main, outlook::kToken, 0, id);
+  s->Post(main, WM_USER_OUTLOOK_TOKEN, 0, id);
   Start(s, [s, main, id] { FetchCalendarsJob(s, main, id); });
 }
 
@@ -89,7 +89,7 @@ void RefreshJob(const SharedPtr& s, WindowHandle main, int id) {
   if (!PostToken(s, BuildRefreshBody(s->endpoints, auth.refreshToken), reply, status)) return;
   if (status == 400 || status == 401) {
     Diag("Quorvane Outlook refresh refused (status %ld)\n", status);
-    s->Post(main, outlook::kExpired, 0, id);
+    s->Post(main, WM_USER_OUTLOOK_EXPIRED, 0, id);
     return;
   }
   Json json;
@@ -97,7 +97,7 @@ void RefreshJob(const SharedPtr& s, WindowHandle main, int id) {
   const std::string access = JsonString(json, "access_token").value_or("");
   const std::string refresh = JsonString(json, "refresh_token").value_or("");
   if (access.empty() || refresh.empty()) {
-    s->Post(main, outlook::kExpired, 0, id);
+    s->Post(main, WM_USER_OUTLOOK_EXPIRED, 0, id);
     return;
   }
   s->Set(id, auth.code, access, refresh);
@@ -119,7 +119,7 @@ void ExchangeJob(const SharedPtr& s, WindowHandle main, int id) {
 void FetchCalendarsJob(const SharedPtr& s, WindowHandle main, int id) {
   OutlookAuth auth;
   if (!s->Get(id, auth) || auth.accessToken.empty()) {
-    s->Post(main, outlook::kExpired, 0, id);
+    s->Post(main, WM_USER_OUTLOOK_EXPIRED, 0, id);
     return;
   }
   HttpClient http(s->http);
@@ -128,7 +128,7 @@ void FetchCalendarsJob(const SharedPtr& s, WindowHandle main, int id) {
   if (!http.Get(s->endpoints.CalendarListUrl(), "", GraphHeaders(auth), reply, status)) return;
   if (status == 401) {
     if (auth.refreshToken.empty())
-      s->Post(main, outlook::kExpired, 0, id);
+      s->Post(main, WM_USER_OUTLOOK_EXPIRED, 0, id);
     else
       Start(s, [s, main, id] { RefreshJob(s, main, id); });
     return;
@@ -148,7 +148,7 @@ void FetchCalendarsJob(const SharedPtr& s, WindowHandle main, int id) {
     info.colour = ParseHexColor(JsonString(item, "hexColor").value_or(""));
     list.push_back(std::move(info));
   }
-  s->Post(main, outlook::kCalendars, 1, id, std::make_unique<Payload<OutlookCalendarList>>(std::move(list)));
+  s->Post(main, WM_USER_OUTLOOK_CALENDARS, 1, id, std::make_unique<Payload<OutlookCalendarList>>(std::move(list)));
 }
 
 struct CreateRequest {
@@ -165,16 +165,16 @@ void CreateEventJob(const SharedPtr& s, WindowHandle main, const CreateRequest& 
   std::string reply;
   long status = 0;
   if (!http.Post(s->endpoints.CreateEventUrl(req.calendarId), "", GraphHeaders(auth), req.body, 0, 0, reply, status)) {
-    s->Post(req.resultWindow, outlook::kEventSyncResult, 0, req.id);
+    s->Post(req.resultWindow, WM_USER_EVENT_SYNC_RESULT, 0, req.id);
     return;
   }
   if (status == 401) {
-    s->Post(main, outlook::kExpired, 0, req.id);
+    s->Post(main, WM_USER_OUTLOOK_EXPIRED, 0, req.id);
     return;
   }
   Json json;
   if (!ParseObject(reply, json)) return;
-  s->Post(req.resultWindow, outlook::kEventSyncResult, status == 200 || status == 201 ? 1 : 0, req.id);
+  s->Post(req.resultWindow, WM_USER_EVENT_SYNC_RESULT, status == 200 || status == 201 ? 1 : 0, req.id);
 }
 
 }  // namespace

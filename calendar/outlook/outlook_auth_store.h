@@ -19,15 +19,6 @@
 
 namespace qv {
 
-namespace outlook {
-enum : uint32_t {
-  kEventSyncResult = 4031,  // to the sync window: wParam 1 stored, 0 failed
-  kExpired = 6032,          // the authorisation is no longer valid
-  kToken = 6033,            // new tokens are in the store
-  kCalendars = 6034,        // wParam 1, payload OutlookCalendarList
-};
-}  // namespace outlook
-
 struct OutlookAuth {
   int id = 0;
   std::string code;
@@ -41,7 +32,6 @@ struct OutlookCalendarInfo {
   std::string changeKey;
   int64_t colour = -1;  // opaque ARGB, or -1
 };
-using OutlookCalendarList = std::vector<OutlookCalendarInfo>;
 
 // The calendars as the account record keeps them (href = Graph id, ctag =
 // change key), in the same order.

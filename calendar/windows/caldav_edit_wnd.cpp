@@ -157,7 +157,7 @@ void CCalDavEditWnd::Commit() {
     account_.cur_href.clear();
     account_.children.clear();
     config_.UpdateCalDavAccount(account_.id, account_);
-    if (links_.syncWindow) PostMessage(links_.syncWindow(), WM_USER_CALDAV_RESULT, 0, account_.id);
+    if (links_.syncWindow) Post<WM_USER_CALDAV_RESULT>(links_.syncWindow(), 0, account_.id);
     UpdateBindState(false);
     return;
   }
@@ -206,7 +206,7 @@ void CCalDavEditWnd::Notify(kit::TNotifyUI& msg) {
   if (msg.sType != "click") return;
   const std::string name = msg.Name();
   if (name == "close_button") {
-    PostMessage(GetHWND(), WM_CLOSE, ui::kCloseSelf);
+    Post<WM_CLOSE>(GetHWND(), ui::kCloseSelf);
   } else if (name == "commit_button") {
     Commit();
   } else if (name == "refresh") {
@@ -220,8 +220,8 @@ void CCalDavEditWnd::Notify(kit::TNotifyUI& msg) {
 
 bool CCalDavEditWnd::HandleCustomMessage(Message& msg) {
   switch (msg.msg) {
-    case kit::WM_MENU_CHOICE: {
-      const std::string* href = msg.Get<std::string>();
+    case WM_MENU_CHOICE: {
+      const std::string* href = PeekPayload<WM_MENU_CHOICE>(msg);
       if (!href) return true;
       account_.cur_href = *href;
       config_.UpdateCalDavAccount(account_.id, account_);

@@ -20,19 +20,6 @@ class WindowImplBase;
 
 namespace qv::cal {
 
-// Messages between the controller and the calendar windows.
-enum : uint32_t {
-  WM_USER_CALDAV_RESULT = 4030,      // wParam 1 bound / 0 failed or unbound, lParam account id
-  WM_USER_EVENT_SYNC_RESULT = 4031,  // wParam non-zero when stored, lParam account id
-  WM_USER_SHOW_NOTICE = 4032,        // the controller's notice text as a transient message
-};
-
-// Timers of the sync window.
-enum : uint32_t {
-  TIMER_SYNC_QR_CODE = 1007,
-  TIMER_SYNC_TIPS = 1008,
-};
-
 struct CalendarWindowLinks {
   // The accounts window for an account id (the controller's opener).
   std::function<void(int id)> openCalendarAccount;

@@ -200,7 +200,7 @@ void CSyncEventWnd::SyncToAccount(int accountId) {
     links_.postCalDav(std::make_unique<CalDavCreateEvent>(
         account.host, account.cur_href + uid + ".ics", account.username, account.password, file,
         [self, accountId](bool ok, CalDavRequest*) {
-          PostMessage(self, WM_USER_EVENT_SYNC_RESULT, ok ? 1 : 0, accountId);
+          Post<WM_USER_EVENT_SYNC_RESULT>(self, ok ? 1 : 0, accountId);
         }));
   }
 }
@@ -270,7 +270,7 @@ void CSyncEventWnd::Notify(kit::TNotifyUI& msg) {
   if (msg.sType != "click") return;
   const std::string name = msg.Name();
   if (name == "close_button") {
-    PostMessage(GetHWND(), WM_CLOSE, ui::kCloseSelf);
+    Post<WM_CLOSE>(GetHWND(), ui::kCloseSelf);
   } else if (name == "pre_event") {
     ShowItem(currentIndex_ - 1);
   } else if (name == "next_event") {

@@ -22,8 +22,6 @@
 namespace qv::account {
 namespace {
 
-constexpr uint32_t kMsgHttpDone = 1025;
-constexpr uint32_t kMsgTokenLoaded = 1026;
 
 std::string Str(const Json& obj, const char* key) {
   auto v = JsonString(obj, key);
@@ -84,7 +82,7 @@ bool AccountApp::Start() {
   if (auto stored = LoadProfile()) {
     user_ = *stored;
     tokenPending_ = true;
-    secrets_.Post([window = handle_] { PostPayload(window, kMsgTokenLoaded, LoadToken(), 0, 0); });
+    secrets_.Post([window = handle_] { PostPayload<WM_ACCOUNT_TOKEN_LOADED>(window, LoadToken()); });
   }
   // Leave when the main program has gone without saying so (it crashed):
   // nobody connected for a while after somebody was.
@@ -113,8 +111,8 @@ void AccountApp::Dispatch(Message& m) {
     qApp->quit();
     return;
   }
-  if (m.msg == kMsgTokenLoaded) {
-    auto token = m.Take<std::string>();
+  if (m.msg == WM_ACCOUNT_TOKEN_LOADED) {
+    auto token = TakePayload<WM_ACCOUNT_TOKEN_LOADED>(m);
     // A user saved meanwhile is newer than what was stored.
     if (!token || !tokenPending_) return;
     user_.token = std::move(*token);
@@ -122,8 +120,8 @@ void AccountApp::Dispatch(Message& m) {
     for (const auto& [peer, msg] : std::exchange(waitingForToken_, {})) AnswerLoadUserInfo(peer, msg);
     return;
   }
-  if (m.msg == kMsgHttpDone) {
-    auto r = m.Take<HttpResult>();
+  if (m.msg == WM_ACCOUNT_HTTP_DONE) {
+    auto r = TakePayload<WM_ACCOUNT_HTTP_DONE>(m);
     if (!r) return;
     auto it = calls_.find(r->id);
     if (it == calls_.end()) return;
@@ -133,7 +131,7 @@ void AccountApp::Dispatch(Message& m) {
     return;
   }
   if (m.msg != WM_COPYDATA) return;
-  const std::string* text = m.Get<std::string>();
+  const std::string* text = PeekPayload<WM_COPYDATA>(m);
   if (!text) return;
   auto json = ParseJson(*text);
   if (json && json->is_object()) OnMessage(static_cast<uint64_t>(m.wParam), *json);
@@ -147,7 +145,7 @@ void AccountApp::Reply(uint64_t peer, WindowHandle window, const Json& msg) {
 void AccountApp::Call(HttpRequest request, std::function<void(const HttpResult&)> done) {
   const uint64_t id = nextCall_++;
   calls_[id] = std::move(done);
-  StartHttp(handle_, kMsgHttpDone, id, std::move(request));
+  StartHttp(handle_, WM_ACCOUNT_HTTP_DONE, id, std::move(request));
 }
 
 void AccountApp::Remember(uint64_t peer, const Json& msg) {

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 
 namespace bvcapture {
 

@@ -489,7 +489,7 @@ void MessageChannel::ReadFrom(const std::shared_ptr<Connection>& conn, Finished&
     }
     bool delivered = false;
     if (window) {
-      delivered = PostPayload(window, WM_COPYDATA, std::move(f.data), static_cast<WPARAM>(conn->id),
+      delivered = PostPayload<WM_COPYDATA>(window, std::move(f.data), static_cast<WPARAM>(conn->id),
                               static_cast<LPARAM>(f.value));
     }
     Frame ack;

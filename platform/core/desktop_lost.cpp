@@ -15,7 +15,7 @@ void SetDesktopLostTarget(WindowHandle window) { gTarget = window; }
 void NotifyDesktopLost(const char* who) {
   if (gLost.exchange(true)) return;
   DiagWrite(std::string("Quorvane the X connection broke (") + who + "): closing\n");
-  if (const WindowHandle w = gTarget.load()) PostMessage(w, WM_CLOSE);
+  if (const WindowHandle w = gTarget.load()) Post<WM_CLOSE>(w);
 }
 
 bool DesktopLost() { return gLost.load(); }

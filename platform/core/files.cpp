@@ -1,4 +1,5 @@
 #include "platform/core/files.h"
+#include "platform/core/core_testing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

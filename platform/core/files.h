@@ -14,8 +14,4 @@ bool FileExists(const std::string& path);
 long long FileSize(const std::string& path);  // -1 when missing
 bool RemoveFile(const std::string& path);
 
-// Test hook: makes WriteFileAtomic fail after writing this many bytes of the
-// temporary file (negative: off), as a full disk or a crash would.
-void SetWriteFailureForTests(long long afterBytes);
-
 }  // namespace qv

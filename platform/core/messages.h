@@ -5,29 +5,17 @@
 // dropped (closed window, handler not interested), so nothing leaks.
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
+
+#include "platform/core/message_registry.h"
 
 namespace qv {
 
 using WindowHandle = uint64_t;  // 0 names no window
 using WPARAM = intptr_t;
 using LPARAM = intptr_t;
-
-// System message numbers the program keeps from its original design.
-enum : uint32_t {
-  WM_ACTIVATE = 6,
-  WM_KILLFOCUS = 8,
-  WM_CLOSE = 16,
-  WM_COPYDATA = 74,
-  WM_NCMOUSEMOVE = 160,
-  WM_NCLBUTTONDOWN = 161,
-  WM_NCLBUTTONUP = 162,
-  WM_NCRBUTTONUP = 165,
-  WM_TIMER = 275,
-  WM_HOTKEY = 786,
-  WM_DPICHANGED = 736,
-};
 
 struct PayloadBase {
   virtual ~PayloadBase() = default;
@@ -86,6 +74,71 @@ bool PostMessage(WindowHandle handle, uint32_t msg, WPARAM wParam = 0, LPARAM lP
 template <class T>
 bool PostPayload(WindowHandle handle, uint32_t msg, T value, WPARAM wParam = 0, LPARAM lParam = 0) {
   return PostMessage(handle, msg, wParam, lParam, std::make_unique<Payload<T>>(std::move(value)));
+}
+
+// ---- Typed posting and taking (numbers and payloads of message_registry.h) ----
+
+template <uint32_t N>
+using PayloadOf = typename MessageTraits<N>::Payload;
+
+namespace message_detail {
+template <uint32_t First, uint32_t... Rest>
+struct SamePayload {
+  using Type = PayloadOf<First>;
+  static_assert((std::is_same_v<Type, PayloadOf<Rest>> && ...), "the messages carry different payloads");
+  static_assert(!std::is_void_v<Type>, "the message carries no payload");
+};
+template <uint32_t First, uint32_t... Rest>
+struct SamePiece {
+  using Type = typename MessageTraits<First>::Piece;
+  static_assert((std::is_same_v<Type, typename MessageTraits<Rest>::Piece> && ...),
+                "the messages carry different pieces");
+  static_assert(!std::is_void_v<Type>, "the message is not streamed");
+};
+}  // namespace message_detail
+
+// Message N, which carries no payload.
+template <uint32_t N>
+bool Post(WindowHandle handle, WPARAM wParam = 0, LPARAM lParam = 0) {
+  static_assert(std::is_void_v<PayloadOf<N>>, "the message carries a payload: use PostPayload<N>");
+  return PostMessage(handle, N, wParam, lParam);
+}
+
+// Message N with its payload; a value of another type does not compile.
+template <uint32_t N, class T = PayloadOf<N>>
+  requires(!std::is_void_v<T>)
+bool PostPayload(WindowHandle handle, std::type_identity_t<T> value, WPARAM wParam = 0, LPARAM lParam = 0) {
+  static_assert(std::is_same_v<T, PayloadOf<N>>, "not the payload this message carries");
+  return PostMessage(handle, N, wParam, lParam, std::make_unique<Payload<T>>(std::move(value)));
+}
+
+// A piece of the streamed message N (before its outcome).
+template <uint32_t N, class T = typename MessageTraits<N>::Piece>
+  requires(!std::is_void_v<T>)
+bool PostPiece(WindowHandle handle, std::type_identity_t<T> value, WPARAM wParam = 0, LPARAM lParam = 0) {
+  return PostMessage(handle, N, wParam, lParam, std::make_unique<Payload<T>>(std::move(value)));
+}
+
+// The payload of msg when it is one of the messages N... (which all carry
+// one type), moved out; nullptr for another message or none.
+template <uint32_t... N>
+auto TakePayload(Message& msg) {
+  using T = typename message_detail::SamePayload<N...>::Type;
+  return ((msg.msg == N) || ...) ? msg.Take<T>() : std::unique_ptr<T>();
+}
+
+// The same without moving it out.
+template <uint32_t... N>
+auto PeekPayload(const Message& msg) {
+  using T = typename message_detail::SamePayload<N...>::Type;
+  return ((msg.msg == N) || ...) ? msg.Get<T>() : static_cast<T*>(nullptr);
+}
+
+// A streamed piece of one of the messages N..., moved out.
+template <uint32_t... N>
+auto TakePiece(Message& msg) {
+  using T = typename message_detail::SamePiece<N...>::Type;
+  return ((msg.msg == N) || ...) ? msg.Take<T>() : std::unique_ptr<T>();
 }
 
 // Owner (UI) thread only, as their Windows namesakes.

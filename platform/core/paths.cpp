@@ -1,4 +1,5 @@
 #include "platform/core/paths.h"
+#include "platform/core/core_testing.h"
 
 #include <limits.h>
 #include <pwd.h>

@@ -32,7 +32,4 @@ bool CreateDirectories(const std::string& path, unsigned mode = 0700);
 // folder. False when it is not ours, not a folder, or cannot be had.
 bool EnsurePrivateFolder(const std::string& path);
 
-// Forgets the cached data folder (tests change XDG_DATA_HOME between cases).
-void ResetPathCacheForTests();
-
 }  // namespace qv

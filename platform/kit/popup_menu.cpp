@@ -83,7 +83,7 @@ void PopupMenu::Notify(TNotifyUI& n) {
   for (size_t i = 0; i < controls_.size(); ++i) {
     if (controls_[i] != n.pSender) continue;
     chosen_ = true;
-    PostPayload(owner_, WM_MENU_CHOICE, items_[i].name, 1, static_cast<LPARAM>(i));
+    PostPayload<WM_MENU_CHOICE>(owner_, items_[i].name, 1, static_cast<LPARAM>(i));
     Close();
     return;
   }

@@ -143,7 +143,7 @@ bool WindowImplBase::OnKeyDown(uint32_t vkey, uint32_t) {
 }
 
 void WindowImplBase::Close() {
-  if (hwnd_ && !destroyed_) PostMessage(hwnd_, WM_CLOSE);
+  if (hwnd_ && !destroyed_) Post<WM_CLOSE>(hwnd_);
 }
 
 void WindowImplBase::DestroyWindow() {

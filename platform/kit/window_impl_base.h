@@ -55,11 +55,7 @@ enum : uint32_t {
 };
 
 // The system close command (the window manager's close button).
-enum : uint32_t { WM_SYSCOMMAND = 274, SC_CLOSE = 0xF060 };
-
-// Message number of a popup menu's choice: wParam 0, payload std::string
-// (the chosen item's name).
-enum : uint32_t { WM_MENU_CHOICE = 1027 };
+enum : uint32_t { SC_CLOSE = 0xF060 };
 
 // A notification from a control: "click", "selectchanged", "return",
 // "textchanged".

@@ -41,7 +41,7 @@ void StartTerminationWatcher(WindowHandle window) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
       Diag("Quorvane signal %d: closing\n", sig);
-      if (!PostMessage(window, WM_CLOSE)) _exit(0);  // no window left to close
+      if (!Post<WM_CLOSE>(window)) _exit(0);  // no window left to close
     }
   }).detach();
 }

@@ -209,7 +209,7 @@ void UnixInstanceChannel::Serve(int fd) {
   }
   if (line == "close") {
     Diag("Quorvane closed by a newer instance\n");
-    PostMessage(window_, WM_CLOSE);
+    Post<WM_CLOSE>(window_);
     // fd stays open on purpose: it closes when this process exits, which is
     // how the newer instance learns that we are gone.
     return;

@@ -214,7 +214,7 @@ void LinuxDesktop::HandleEvent(void* xevent) {
     const unsigned state = e.xkey.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
     for (const auto& [id, g] : grabs_) {
       if (g.keycode == static_cast<int>(e.xkey.keycode) && g.mask == state) {
-        PostMessage(g.target, WM_HOTKEY, id, static_cast<LPARAM>((g.vkey << 16) | g.modifiers));
+        Post<WM_HOTKEY>(g.target, id, static_cast<LPARAM>((g.vkey << 16) | g.modifiers));
         break;
       }
     }

@@ -8,6 +8,7 @@
 
 #include "account/device_id_testing.h"
 #include "platform/core/kvstore.h"
+#include "platform/core/core_testing.h"
 #include "platform/core/paths.h"
 #include "platform/fake/fake_system.h"
 

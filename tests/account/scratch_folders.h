@@ -9,6 +9,7 @@
 #include <string>
 
 #include "account/device_id_testing.h"
+#include "platform/core/core_testing.h"
 #include "platform/core/paths.h"
 
 namespace qv::test {

@@ -10,6 +10,7 @@
 #include "app/config_manager.h"
 #include "base/json.h"
 #include "base/utf.h"
+#include "platform/core/core_testing.h"
 #include "platform/core/files.h"
 #include "platform/core/queue_sink.h"
 #include "platform/core/secrets.h"
@@ -97,7 +98,7 @@ TEST_F(ConfigTest, DefaultsWithoutFile) {
   }
   EXPECT_EQ(c->ThemeMode(), 1);
   EXPECT_FALSE(c->EnableScratch());
-  EXPECT_EQ(c->GetChannelName(), "deepseek");
+  EXPECT_EQ(c->Channel(), 0);  // deepseek
 
   c->ApplyAll();
   EXPECT_TRUE(c->SettingsApplied());

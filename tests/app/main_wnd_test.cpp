@@ -12,6 +12,7 @@
 #include "app/main_wnd.h"
 #include "app/tray_icon.h"
 #include "base/utf.h"
+#include "capture/selection_hook.h"
 #include "calendar/caldav_messages.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
@@ -21,6 +22,7 @@
 #include "platform/fake/fake_system.h"
 #include "platform/kit/skin.h"
 #include "service/reply_cancel.h"
+#include "service/service_client.h"
 #include "service/service_messages.h"
 #include "service/service_reply.h"
 #include "ui/response_wnd.h"
@@ -47,7 +49,7 @@ class MainWndTest : public ::testing::Test {
     desktop_->SetCursor({500, 500}, PointerShape::Other);
     desktop_->Install();
 
-    ConfigManager& config = ConfigManager::Instance();
+    ConfigManager& config = config_;
     config.SetFilePath((dir_ / "config.ini").string());
     config.SetEnableScratch(false, false);
     config.SetShowBall(true, false);
@@ -85,7 +87,7 @@ class MainWndTest : public ::testing::Test {
     };
     links.service.fetchSpeechToken = [r] { r->calls.push_back("fetch speech token"); };
     links.integration = &integration_;
-    wnd_ = new CMainWnd(false, links);
+    wnd_ = new CMainWnd(false, MainParts{config_, service_, selection_, kit::SkinManager::GetInstance()}, links);
     ASSERT_TRUE(wnd_->CreateMain());
     handle_ = wnd_->GetHWND();
   }
@@ -132,6 +134,9 @@ class MainWndTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::unique_ptr<FakeDesktop> desktop_;
   FakeIntegration integration_;
+  ConfigManager config_;
+  ServiceClient service_;
+  SelectionHook selection_;
   Recorder rec_;
   CMainWnd* wnd_ = nullptr;
   WindowHandle handle_ = 0;
@@ -259,7 +264,7 @@ TEST_F(MainWndTest, CalendarListIsStoredReversedWithTheFirstCurrent) {
   CalDavCalendarList list{{u"A", "/a/", "1"}, {u"B", "/b/", "2"}, {u"C", "/c/", "3"}};
   Post(WM_USER_CALDAV_CALENDARS, std::make_unique<Payload<CalDavCalendarList>>(list), 1, 2);
   CalDavAccount a;
-  ASSERT_TRUE(ConfigManager::Instance().GetCalDavAccount(2, a));
+  ASSERT_TRUE(config_.GetCalDavAccount(2, a));
   EXPECT_EQ(a.host, "https://dav.example:8443");
   ASSERT_EQ(a.children.size(), 3u);
   EXPECT_EQ(a.children[0].name, u"C");
@@ -279,7 +284,7 @@ TEST_F(MainWndTest, CalendarListIsStoredReversedWithTheFirstCurrent) {
 }
 
 TEST_F(MainWndTest, OutlookExpiryUnbindsAndTellsTheSyncWindow) {
-  ConfigManager& config = ConfigManager::Instance();
+  ConfigManager& config = config_;
   CalDavAccount o;
   ASSERT_TRUE(config.GetCalDavAccount(1, o));
   o.username = "access";
@@ -327,7 +332,7 @@ TEST_F(MainWndTest, ChildWindowsStayInTheWorkAreaAndOffTheToolbar) {
   ASSERT_NE(reply, nullptr);
   EXPECT_TRUE(offToolbarInside(reply->GetWindowRect(), bar));
   for (int i = 0; i < 30; ++i) {
-    PostMessage(reply->GetHWND(), ui::WM_RESPONSE_APPEND_TEXT, 0, 0,
+    PostMessage(reply->GetHWND(), WM_RESPONSE_APPEND_TEXT, 0, 0,
                 std::make_unique<Payload<std::u16string>>(u"one more line of the reply\n"));
     Pump();
     ASSERT_TRUE(offToolbarInside(reply->GetWindowRect(), bar)) << i;
@@ -358,8 +363,8 @@ TEST_F(MainWndTest, TrayToolbarWithoutTextShowsAccountCaptureAndSettings) {
 }
 
 TEST_F(MainWndTest, TrayMenuCheckMarksFollowTheSettings) {
-  ConfigManager::Instance().SetEnableScratch(true, false);
-  ConfigManager::Instance().SetShowBall(false, false);
+  config_.SetEnableScratch(true, false);
+  config_.SetShowBall(false, false);
   auto entries = wnd_->Tray()->MenuEntries();
   ASSERT_EQ(entries.size(), 7u);
   EXPECT_EQ(entries[0].text, u"屏幕截图");
@@ -369,14 +374,14 @@ TEST_F(MainWndTest, TrayMenuCheckMarksFollowTheSettings) {
   EXPECT_TRUE(entries[3].checked);
   EXPECT_EQ(entries[6].text, u"退出软件");
   wnd_->Tray()->OnCommand(IDM_SCRATCH);
-  EXPECT_FALSE(ConfigManager::Instance().EnableScratch());
+  EXPECT_FALSE(config_.EnableScratch());
   EXPECT_TRUE(rec_.Has("stat 17"));
   wnd_->Tray()->OnCommand(IDM_CAPTURE);
   EXPECT_TRUE(rec_.Has("capture 500"));
 }
 
 TEST_F(MainWndTest, BallCollapsesToItsStoredPositionAndDragsSaveLater) {
-  ConfigManager& config = ConfigManager::Instance();
+  ConfigManager& config = config_;
   config.SetPosition(1700, 100);
   config.ApplyAll();  // settings applied, ball shown
   Pump();
@@ -449,7 +454,7 @@ TEST_F(MainWndTest, AccountPictureFollowsTheSignedInUser) {
 }
 
 TEST_F(MainWndTest, TheImageHotkeyIsTakenOnlyWhileCaptureIsAvailable) {
-  ConfigManager& config = ConfigManager::Instance();
+  ConfigManager& config = config_;
   config.SetImageHotkey(0x51, 3, false);
   EXPECT_FALSE(desktop_->PressHotkey(0x51, 3)) << "Ctrl+Alt+Q taken with nothing to answer it";
   captureAvailable_ = true;

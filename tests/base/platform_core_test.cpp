@@ -9,6 +9,7 @@
 #include "platform/core/files.h"
 #include "platform/core/kvstore.h"
 #include "platform/core/messages.h"
+#include "platform/core/core_testing.h"
 #include "platform/core/paths.h"
 #include "platform/core/queue_sink.h"
 

@@ -9,6 +9,7 @@
 #include "cal_test_util.h"
 #include "calendar/caldav_discovery.h"
 #include "calendar/caldav_messages.h"
+#include "calendar/caldav_testing.h"
 #include "calendar/caldav_thread.h"
 #include "caldav_test_util.h"
 #include "dav_fake_server.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "capture/capture_manager.h"
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "platform/core/queue_sink.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/vk.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "capture/push_to_talk.h"
 #include "platform/core/queue_sink.h"
 #include "platform/desktop/vk.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "platform/core/queue_sink.h"
 #include "platform/desktop/vk.h"
 #include "platform/fake/fake_desktop.h"
@@ -69,7 +69,14 @@ class SelectionHookTest : public ::testing::Test {
   FakeDesktop fake;
   QueueSink main;
   StubHost host{main.Handle()};
-  SelectionHook hook;
+  // A test's own clock in place of the monotonic one, when set.
+  std::function<uint64_t()> clock;
+  SelectionHook hook{[this]() -> uint64_t {
+    if (clock) return clock();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }};
   NativeWindow editor = 0, other = 0;
 };
 
@@ -220,11 +227,11 @@ TEST_F(SelectionHookTest, UninstallCancelsRunningSelectionThread) {
 
 TEST_F(SelectionHookTest, SlowHandlingAsksForReinstall) {
   uint64_t now = 100000;
-  hook.SetClockForTest([&] {
+  clock = [&] {
     uint64_t v = now;
     now += 600;  // each reading of the clock is 600 ms later
     return v;
-  });
+  };
   fake.EmitMouse({MouseEventKind::Move, {5, 5}, 1});
   auto m = main.Pop();
   ASSERT_TRUE(m);
@@ -234,7 +241,7 @@ TEST_F(SelectionHookTest, SlowHandlingAsksForReinstall) {
 
 TEST_F(SelectionHookTest, WatchdogReinstallsWhenInputContinuesWithoutEvents) {
   uint64_t now = 100000;
-  hook.SetClockForTest([&] { return now; });
+  clock = [&] { return now; };
   fake.EmitMouse({MouseEventKind::Move, {5, 5}, 1});  // last hook tick = 100000
   struct Case {
     uint64_t later;

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "base/utf.h"
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "capture/clipboard_copy.h"
 #include "capture/selection_hook.h"
 #include "platform/core/queue_sink.h"

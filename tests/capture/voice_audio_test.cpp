@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "capture/push_to_talk.h"
 #include "capture/voice_recorder.h"
 #include "platform/core/queue_sink.h"

@@ -13,6 +13,7 @@
 #include "tests/ui/ui_test_util.h"
 #include "ui/response_wnd.h"
 #include "ui/text_measure.h"
+#include "ui/ui_testing.h"
 #include "ui/ui_util.h"
 
 using namespace qv;

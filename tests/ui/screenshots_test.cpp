@@ -70,7 +70,7 @@ TEST_F(ScreenshotTest, EveryWindowInBothThemesAtTwoScales) {
       Shoot(s, "settings" + suffix);
 
       for (int step = 0; step < 4; ++step) {
-        auto* w = new CWelcomeWnd(host);
+        auto* w = new CWelcomeWnd(host, "https://quorvane.example/");
         ASSERT_NE(w->Open(dpi), 0u);
         for (int i = 0; i < step; ++i) {
           kit::TNotifyUI next{"click", w->FindControl("next")};

@@ -88,6 +88,7 @@ struct FakeHost : WindowHost {
   void ReportStat(int action) override { stats.push_back(action); }
   void OpenSettings() override { ++openSettings; }
   void OpenUrl(const std::string& url) override { urls.push_back(url); }
+  int ResolvedTheme() override { return kit::SkinManager::GetInstance().Resolve(); }
 };
 
 // The running program's side of the settings, recorded; the theme goes to

@@ -11,10 +11,12 @@ using namespace qv::ui::test;
 
 namespace {
 
+const std::string kHomepage = "https://quorvane.example/";
+
 class WelcomeTest : public UiTest {
  protected:
   CWelcomeWnd* OpenGuide() {
-    auto* w = new CWelcomeWnd(host);
+    auto* w = new CWelcomeWnd(host, kHomepage);
     handle = w->Open(96);
     EXPECT_NE(handle, 0u);
     ShowAndActivate(*w);
@@ -70,8 +72,7 @@ TEST_F(WelcomeTest, FourStepsForwardAndBack) {
   EXPECT_EQ(host.openSettings, 1);
   EXPECT_TRUE(IsWindow(handle));
   ASSERT_EQ(host.urls.size(), 1u);
-  EXPECT_EQ(host.urls[0], ProductHomepage());
-  EXPECT_EQ(host.urls[0].rfind("http", 0), 0u);
+  EXPECT_EQ(host.urls[0], kHomepage);
   QTest::mouseClick(w->FindControl("next"), Qt::LeftButton);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
 }

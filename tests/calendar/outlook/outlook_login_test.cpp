@@ -10,12 +10,14 @@
 #include "app/config_manager.h"
 #include "app/main_wnd.h"
 #include "calendar/outlook/outlook_login_wnd.h"
+#include "capture/selection_hook.h"
 #include "platform/core/queue_sink.h"
 #include "platform/core/secrets.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/kit/controls.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/skin_manager.h"
+#include "service/service_client.h"
 #include "tests/calendar/outlook/fake_microsoft.h"
 #include "tests/tools/qt_test_loop.h"
 
@@ -83,7 +85,7 @@ TEST_F(SignInTest, WithoutAnEngineTheDesktopBrowserSignsInAndThePastedAddressIsC
   ret.pSender = edit;
   w->Notify(ret);
   EXPECT_TRUE(Closed());
-  ASSERT_TRUE(main.WaitFor(outlook::kToken, 10s));
+  ASSERT_TRUE(main.WaitFor(WM_USER_OUTLOOK_TOKEN, 10s));
   OutlookAuth auth;
   ASSERT_TRUE(store.GetAuth(1, auth));
   EXPECT_EQ(auth.code, "M.C1%2Bx");
@@ -166,7 +168,7 @@ class AccountRoadTest : public ::testing::Test {
     desktop_ = std::make_unique<FakeDesktop>();
     desktop_->SetMonitors({MonitorInfo{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true, "A"}});
     desktop_->Install();
-    ConfigManager::Instance().SetFilePath((dir_ / "config.ini").string());
+    config_.SetFilePath((dir_ / "config.ini").string());
     store_ = std::make_unique<OutlookAuthStore>([this] { return wnd_ ? wnd_->GetHWND() : 0; },
                                                  OutlookEndpoints{"cid", fake_.Base(), fake_.Base()});
     AppLinks links;
@@ -197,19 +199,22 @@ class AccountRoadTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   void Start() {
-    wnd_ = new CMainWnd(false, links_);
+    wnd_ = new CMainWnd(false, MainParts{config_, service_, selection_, kit::SkinManager::GetInstance()}, links_);
     ASSERT_TRUE(wnd_->CreateMain());
     handle_ = wnd_->GetHWND();
   }
   CalDavAccount Outlook() {
     CalDavAccount a;
-    EXPECT_TRUE(ConfigManager::Instance().GetCalDavAccount(1, a));
+    EXPECT_TRUE(config_.GetCalDavAccount(1, a));
     return a;
   }
 
   FakeMicrosoft fake_;
   std::filesystem::path dir_;
   std::unique_ptr<FakeDesktop> desktop_;
+  ConfigManager config_;
+  ServiceClient service_;
+  SelectionHook selection_;
   std::unique_ptr<OutlookAuthStore> store_;
   AppLinks links_;
   CMainWnd* wnd_ = nullptr;
@@ -248,7 +253,7 @@ TEST_F(AccountRoadTest, ARefreshRefusedAtStartUnbindsTheAccount) {
   seeded.password = "RT-0";
   seeded.cur_href = "c1";
   seeded.children = {{u"Calendar", "c1", "k1"}};
-  ConfigManager::Instance().UpdateCalDavAccount(1, seeded);
+  config_.UpdateCalDavAccount(1, seeded);
   store_->SetAuth(1, "CODE", "AT-0", "RT-0");
   Start();  // the controller refreshes every stored account at start
   ASSERT_TRUE(test::PumpUntil([this] { return Outlook().password.empty(); }));

@@ -79,7 +79,7 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   for (int attempt = 0; attempt < 5 && !token; ++attempt) {
     ASSERT_TRUE(Xdotool({"mousemove", "640", "440", "click", "1"}));
     test::PumpUntil([&] { return main.Pending() > 0; }, 4000);
-    token = main.WaitFor(outlook::kToken, 100ms);
+    token = main.WaitFor(WM_USER_OUTLOOK_TOKEN, 100ms);
   }
   ASSERT_TRUE(token);
   EXPECT_EQ(token->lParam, 1);

@@ -50,10 +50,10 @@ TEST(OutlookStore, ExchangeSendsTheCodeThenStoresTokensAndListsCalendars) {
   f.store.SetAuth(1, "M.C5_BAY.2.U.a1b2%21c3", "", "");
   f.store.ExchangeCode(1);
 
-  auto token = f.main.WaitFor(outlook::kToken, 10s);
+  auto token = f.main.WaitFor(WM_USER_OUTLOOK_TOKEN, 10s);
   ASSERT_TRUE(token);
   EXPECT_EQ(token->lParam, 1);
-  auto list = f.main.WaitFor(outlook::kCalendars, 10s);
+  auto list = f.main.WaitFor(WM_USER_OUTLOOK_CALENDARS, 10s);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->wParam, 1);
   auto* cals = list->Get<OutlookCalendarList>();
@@ -99,7 +99,7 @@ TEST(OutlookStore, RefreshSendsTheRefreshTokenEncodedAndKeepsTheCode) {
   f.fake.Queue(FakeMicrosoft::kCalendars, 200, R"({"value":[]})");
   f.store.SetAuth(1, "CODE", "AT-1", "0.AR+x/y=");
   f.store.RefreshTokens(1);
-  EXPECT_EQ(f.Drain(f.main), (Msgs{{outlook::kToken, 0}, {outlook::kCalendars, 1}}));
+  EXPECT_EQ(f.Drain(f.main), (Msgs{{WM_USER_OUTLOOK_TOKEN, 0}, {WM_USER_OUTLOOK_CALENDARS, 1}}));
   const auto reqs = f.fake.Requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body, "grant_type=refresh_token&refresh_token=0%2EAR%2Bx%2Fy%3D&redirect_uri=" + f.fake.Base() +
@@ -119,7 +119,7 @@ TEST(OutlookStore, CreateEventPostsTheBodyToTheCalendarsEventsAddress) {
   f.store.SetAuth(1, "CODE", "AT-1", "RT-1");
   const std::string body = R"({"subject":"Standup"})";
   f.store.CreateOutlookEvent(1, "AAMkAGI2TG93AAA=", body, f.sync.Handle());
-  EXPECT_EQ(f.Drain(f.sync), (Msgs{{outlook::kEventSyncResult, 1}}));
+  EXPECT_EQ(f.Drain(f.sync), (Msgs{{WM_USER_EVENT_SYNC_RESULT, 1}}));
   EXPECT_TRUE(f.Drain(f.main).empty());
   const auto reqs = f.fake.Requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -163,33 +163,33 @@ TEST(OutlookStore, EveryOutcomeOfTheFailureTable) {
       // The exchange reads no status: an error object still counts as tokens.
       {"exchange answered 400 with JSON", true, {1, "C", "", ""},
        {{R::kToken, {400, R"({"error":"invalid_grant"})"}}}, Row::kExchange, 1,
-       {{outlook::kToken, 0}, {outlook::kExpired, 0}}, none},
+       {{WM_USER_OUTLOOK_TOKEN, 0}, {WM_USER_OUTLOOK_EXPIRED, 0}}, none},
       {"refresh without a refresh token", true, noRefresh, {}, Row::kRefresh, 0, none, none},
       {"refresh answered 400", true, full, {{R::kToken, {400, R"({"error":"invalid_grant"})"}}}, Row::kRefresh, 1,
-       {{outlook::kExpired, 0}}, none},
-      {"refresh answered 401", true, full, {{R::kToken, {401, ""}}}, Row::kRefresh, 1, {{outlook::kExpired, 0}}, none},
+       {{WM_USER_OUTLOOK_EXPIRED, 0}}, none},
+      {"refresh answered 401", true, full, {{R::kToken, {401, ""}}}, Row::kRefresh, 1, {{WM_USER_OUTLOOK_EXPIRED, 0}}, none},
       {"refresh without both tokens", true, full, {{R::kToken, {200, R"({"access_token":"A"})"}}}, Row::kRefresh, 1,
-       {{outlook::kExpired, 0}}, none},
+       {{WM_USER_OUTLOOK_EXPIRED, 0}}, none},
       {"refresh answered with no JSON", true, full, {{R::kToken, {200, "[1]"}}}, Row::kRefresh, 1, none, none},
       {"refresh cannot connect", true, full, {}, Row::kRefresh, 0, none, none, true},
-      {"list without an access token", true, {1, "C", "", "RT"}, {}, Row::kList, 0, {{outlook::kExpired, 0}}, none},
+      {"list without an access token", true, {1, "C", "", "RT"}, {}, Row::kList, 0, {{WM_USER_OUTLOOK_EXPIRED, 0}}, none},
       {"list answered 401 refreshes", true, full,
        {{R::kCalendars, {401, ""}}, {R::kCalendars, {200, R"({"value":[]})"}}, {R::kToken, {200, kTokens}}},
-       Row::kList, 3, {{outlook::kToken, 0}, {outlook::kCalendars, 1}}, none},
+       Row::kList, 3, {{WM_USER_OUTLOOK_TOKEN, 0}, {WM_USER_OUTLOOK_CALENDARS, 1}}, none},
       {"list answered 401 with no refresh token", true, noRefresh, {{R::kCalendars, {401, ""}}}, Row::kList, 1,
-       {{outlook::kExpired, 0}}, none},
+       {{WM_USER_OUTLOOK_EXPIRED, 0}}, none},
       {"list without a value array", true, full, {{R::kCalendars, {200, R"({"value":{}})"}}}, Row::kList, 1, none,
        none},
       {"list cannot connect", true, full, {}, Row::kList, 0, none, none, true},
       {"create without an access token", true, {1, "C", "", "RT"}, {}, Row::kCreate, 0, none, none},
       {"create answered 200", true, full, {{R::kEvents, {200, "{}"}}}, Row::kCreate, 1, none,
-       {{outlook::kEventSyncResult, 1}}},
+       {{WM_USER_EVENT_SYNC_RESULT, 1}}},
       {"create answered 400 with JSON", true, full, {{R::kEvents, {400, R"({"error":{}})"}}}, Row::kCreate, 1, none,
-       {{outlook::kEventSyncResult, 0}}},
-      {"create answered 401", true, full, {{R::kEvents, {401, "{}"}}}, Row::kCreate, 1, {{outlook::kExpired, 0}},
+       {{WM_USER_EVENT_SYNC_RESULT, 0}}},
+      {"create answered 401", true, full, {{R::kEvents, {401, "{}"}}}, Row::kCreate, 1, {{WM_USER_OUTLOOK_EXPIRED, 0}},
        none},
       {"create answered with no JSON", true, full, {{R::kEvents, {500, "oops"}}}, Row::kCreate, 1, none, none},
-      {"create cannot connect", true, full, {}, Row::kCreate, 0, none, {{outlook::kEventSyncResult, 0}}, true},
+      {"create cannot connect", true, full, {}, Row::kCreate, 0, none, {{WM_USER_EVENT_SYNC_RESULT, 0}}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -232,7 +232,7 @@ TEST(OutlookStore, RefreshAllRefreshesEveryAccountInIdOrder) {
   EXPECT_EQ(f.store.WorkersStarted(), 3u);
   std::vector<int> expired;
   while (auto m = f.main.Pop()) {
-    EXPECT_EQ(m->msg, outlook::kExpired);
+    EXPECT_EQ(m->msg, WM_USER_OUTLOOK_EXPIRED);
     expired.push_back(static_cast<int>(m->lParam));
   }
   std::sort(expired.begin(), expired.end());
