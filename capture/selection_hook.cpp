@@ -91,15 +91,19 @@ void SelectionHook::OnMouseEvent(const MouseEvent& ev) {
   const uint64_t start = Now();
   lastHookTick_ = start;
   switch (ev.kind) {
-    case MouseEventKind::LeftDown:
-      if (lastPressTime_ != 0 && ev.timeMs - lastPressTime_ < kDoubleClickMs) {
+    case MouseEventKind::LeftDown: {
+      // A press on our own windows (the toolbar, the reply's buttons) is
+      // never a selection gesture, a quick second click included: otherwise
+      // a double click on "copy" would make the reply the current text.
+      const bool own = host_ && host_->IsInOwnWindows(ev.pt);
+      if (lastPressTime_ != 0 && ev.timeMs - lastPressTime_ < kDoubleClickMs && !own) {
         SetSelectionPoint(ev.pt);
         // The first press began the gesture: a selection made by either press counts.
         uint32_t since = lastPressTime_;
         lastPressTime_ = ev.timeMs;
         OnSelection(true, false, since);
       } else {
-        if (!host_ || !host_->IsInOwnWindows(ev.pt)) {
+        if (!own) {
           if (host_) host_->HideToolbar();
           pressPoint_ = ev.pt;
           pressTime_ = ev.timeMs;
@@ -109,6 +113,7 @@ void SelectionHook::OnMouseEvent(const MouseEvent& ev) {
         lastPressTime_ = ev.timeMs;
       }
       break;
+    }
     case MouseEventKind::Move:
       if (pressed_ && !cursorSeen_) cursorSeen_ = IsTextCursor();
       break;

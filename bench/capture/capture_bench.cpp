@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "capture/capture_manager.h"
-#include "capture/capture_messages.h"
+#include "platform/core/messages.h"
 #include "capture/voice_recorder.h"
 #include "platform/core/queue_sink.h"
 #include "platform/linux/linux_desktop.h"

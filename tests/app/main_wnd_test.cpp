@@ -150,13 +150,13 @@ class MainWndTest : public ::testing::Test {
 // desktop integration, for the executable that runs.
 TEST_F(MainWndTest, AutorunAndRegistrationGoToTheDesktopIntegration) {
   const std::string exe = GetExecutablePath();
-  ConfigManager::Instance().ApplyAll();
+  config_.ApplyAll();
   for (const std::string& call : {"installpath " + exe, "scheme " + exe, std::string("icon 64"),
                                   std::string("icon 128")})
     EXPECT_NE(std::find(integration_.calls.begin(), integration_.calls.end(), call), integration_.calls.end()) << call;
   integration_.calls.clear();
-  ConfigManager::Instance().SetAutoRun(true, false);
-  ConfigManager::Instance().SetAutoRun(false, false);
+  config_.SetAutoRun(true, false);
+  config_.SetAutoRun(false, false);
   EXPECT_EQ(integration_.calls, (std::vector<std::string>{"autorun 1 " + exe, "autorun 0 " + exe}));
 }
 

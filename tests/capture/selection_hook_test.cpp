@@ -127,6 +127,11 @@ TEST_F(SelectionHookTest, PressOnOwnWindowNeitherHidesNorDrags) {
   fake.SetSelection(u"text", 10000);
   Drag({1010, 1010}, {1100, 1010});
   EXPECT_FALSE(Posted());
+  // A double click on one of our buttons selects nothing either.
+  fake.SetSelection(u"reply", 20000);
+  Click({1010, 1010}, 20000);
+  Click({1010, 1010}, 20100);
+  EXPECT_FALSE(Posted());
   EXPECT_EQ(host.hides, 0);
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/kvstore.h"
+#include "platform/core/core_testing.h"
 #include "platform/core/paths.h"
 #include "platform/core/queue_sink.h"
 #include "platform/linux/sys_device_sources.h"
