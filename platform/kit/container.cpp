@@ -35,7 +35,7 @@ bool Container::SetAttribute(const std::string& name, const std::string& value) 
     else
       AttrError("bad inset '" + value + "'");
   } else if (name == "childpadding") {
-    SetChildPadding(atoi(value.c_str()));
+    if (int n; IntAttr(name, value, &n)) SetChildPadding(n);
   } else if (name == "childalign") {
     childAlign_ = AlignCode(value);
   } else if (name == "childvalign") {
@@ -341,7 +341,7 @@ QSize HorizontalLayout::EstimateSize(QSize available) const {
 bool TileLayout::SetAttribute(const std::string& name, const std::string& value) {
   int v[2];
   if (name == "columns") {
-    SetColumns(atoi(value.c_str()));
+    if (int n; IntAttr(name, value, &n)) SetColumns(n);
   } else if (name == "itemsize") {
     if (ParseTwo(value, v))
       SetItemSize(QSize(v[0], v[1]));
@@ -410,8 +410,7 @@ QSize TileLayout::EstimateSize(QSize available) const { return Control::Estimate
 
 bool TabLayout::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "selectedid") {
-    selected_ = atoi(value.c_str());
-    Relayout();
+    if (IntAttr(name, value, &selected_)) Relayout();
     return true;
   }
   return Container::SetAttribute(name, value);

@@ -31,6 +31,8 @@ bool ParseColor(const std::string& text, QColor* out);
 bool ParseFour(const std::string& text, int out[4]);
 bool ParseTwo(const std::string& text, int out[2]);
 bool ParseBool(const std::string& text);
+// A whole decimal number ("12", " -3 "); false for "", "12px", "x".
+bool ParseInt(const std::string& text, int* out);
 
 // Where attribute values are being applied from, for diagnostics naming the
 // layout file and line (a runtime call has no file).
@@ -39,6 +41,9 @@ struct AttrContext {
   ~AttrContext();
 };
 void AttrError(const std::string& text);
+// A number attribute: a bad value is reported with the file and line and
+// leaves *out as it was (false).
+bool IntAttr(const std::string& name, const std::string& value, int* out);
 
 // Controls have no Q_OBJECT meta-object: use dynamic_cast, never
 // qobject_cast or findChildren<SomeControl*> (they would match any widget).

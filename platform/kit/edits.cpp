@@ -66,7 +66,7 @@ bool Edit::SetAttribute(const std::string& name, const std::string& value) {
     const std::u16string u = Utf8ToUtf16(value);
     if (!u.empty()) SetPasswordChar(u[0]);
   } else if (name == "maxchar") {
-    SetMaxChar(atoi(value.c_str()));
+    if (int n; IntAttr(name, value, &n)) SetMaxChar(n);
   } else if (name == "tipvalue" || name == "placeholder") {
     SetPlaceholder(Utf8ToUtf16(value));
   } else if (name == "tipvaluecolor") {
@@ -223,7 +223,7 @@ bool RichEdit::SetAttribute(const std::string& name, const std::string& value) {
   } else if (name == "wantreturn") {
     wantReturn_ = ParseBool(value);
   } else if (name == "maxchar") {
-    maxChar_ = atoi(value.c_str());
+    IntAttr(name, value, &maxChar_);
   } else if (name == "tipvalue" || name == "placeholder") {
     SetPlaceholder(Utf8ToUtf16(value));
   } else if (name == "rich") {

@@ -465,12 +465,12 @@ bool WindowImplBase::ApplyWindowAttribute(const std::string& name, const std::st
     if (value == "all")
       captionAll_ = true;
     else
-      captionHeight_ = atoi(value.c_str());
+      IntAttr(name, value, &captionHeight_);
   } else if (name == "shadowimage") {
     shadowImage_ = value;
     if (IsSkinLoaded() && !SkinFileExists(value)) AttrError("missing picture '" + value + "'");
   } else if (name == "shadowsize") {
-    shadowSize_ = atoi(value.c_str());
+    IntAttr(name, value, &shadowSize_);
   } else if (name == "shadowcorner") {
     if (ParseFour(value, v))
       shadowCorner_ = QMargins(v[0], v[1], v[2], v[3]);
