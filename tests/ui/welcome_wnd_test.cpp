@@ -73,7 +73,7 @@ TEST_F(WelcomeTest, FourStepsForwardAndBack) {
   EXPECT_EQ(host.urls[0], ProductHomepage());
   EXPECT_EQ(host.urls[0].rfind("http", 0), 0u);
   QTest::mouseClick(w->FindControl("next"), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
 }
 
 TEST_F(WelcomeTest, PreNeverGoesBelowTheFirstStep) {
@@ -84,7 +84,7 @@ TEST_F(WelcomeTest, PreNeverGoesBelowTheFirstStep) {
   EXPECT_EQ(w->Step(), 0);
   EXPECT_EQ(w->FindControl("step")->GetText(), u"1/4");
   PostMessage(handle, WM_CLOSE, 1);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
 }
 
 TEST_F(WelcomeTest, EscapeHidesTheGuide) {
@@ -96,5 +96,5 @@ TEST_F(WelcomeTest, EscapeHidesTheGuide) {
   ShowAndActivate(*w);
   Pump();
   QTest::mouseClick(w->FindControl("close_button"), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
 }
