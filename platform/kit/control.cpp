@@ -159,23 +159,12 @@ void Control::SetFixedHeight(int h) {
   fixedH_ = std::max(0, h);
   NeedParentUpdate();
 }
-void Control::SetMinMax(int minW, int minH, int maxW, int maxH) {
-  minW_ = minW;
-  minH_ = minH;
-  maxW_ = maxW;
-  maxH_ = maxH;
-  NeedParentUpdate();
-}
 void Control::SetPadding(const QMargins& p) {
   padding_ = p;
   NeedParentUpdate();
 }
 void Control::SetFloat(bool f) {
   float_ = f;
-  NeedParentUpdate();
-}
-void Control::SetFloatPos(const QRect& pos) {
-  floatPos_ = pos;
   NeedParentUpdate();
 }
 void Control::SetAutoCalcWidth(bool on) {
@@ -440,7 +429,7 @@ QSize Control::EstimateSize(QSize available) const {
 }
 
 void Control::NeedParentUpdate() {
-  if (Container* c = GetParentContainer()) c->Relayout();
+  if (Container* c = GetParentContainer()) c->RequestLayout();
 }
 
 void Control::SetStateBit(int bit, bool on) {
@@ -619,7 +608,5 @@ bool Control::DrawImage(QPainter& p, const ImageSpec& image) {
     }
   return true;
 }
-
-bool Control::DrawImageText(QPainter& p, const std::string& desc) { return DrawImage(p, ParseImageSpec(desc)); }
 
 }  // namespace qv::kit

@@ -86,7 +86,6 @@ class Control : public QWidget {
   void SetFixedHeight(int h);
   int GetFixedWidth() const { return fixedW_; }
   int GetFixedHeight() const { return fixedH_; }
-  void SetMinMax(int minW, int minH, int maxW, int maxH);
   int GetMinWidth() const { return minW_; }
   int GetMinHeight() const { return minH_; }
   int GetMaxWidth() const { return maxW_; }
@@ -96,7 +95,6 @@ class Control : public QWidget {
   void SetFloat(bool f);
   bool IsFloat() const { return float_; }
   // Position relative to the parent (96 DPI), for floating controls.
-  void SetFloatPos(const QRect& pos);
   const QRect& GetFloatPos() const { return floatPos_; }
   void SetAutoCalcWidth(bool on);
   bool IsAutoCalcWidth() const { return autoWidth_; }
@@ -169,7 +167,6 @@ class Control : public QWidget {
   QColor CurrentBkColor() const;
   virtual QColor EffectiveTextColor() const;
   bool DrawImage(class QPainter& p, const ImageSpec& image);
-  bool DrawImageText(class QPainter& p, const std::string& desc);
   int CornerRadiusPx() const;
   QRect TextRect() const;
   int TextAlignFlags() const { return align_; }
