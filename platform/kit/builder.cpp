@@ -1,6 +1,5 @@
 #include "platform/kit/builder.h"
 
-#include <map>
 
 #include "base/utf.h"
 #include "platform/kit/controls.h"
@@ -8,15 +7,6 @@
 #include "platform/kit/window_impl_base.h"
 
 namespace qv::kit {
-
-namespace {
-std::map<std::string, ControlFactory>& Registry() {
-  static std::map<std::string, ControlFactory> r;
-  return r;
-}
-}  // namespace
-
-void RegisterControlFactory(const std::string& tag, ControlFactory factory) { Registry()[tag] = std::move(factory); }
 
 Control* CreateKitControl(const std::string& tag) {
   if (tag == "Control") return new Control;
@@ -34,8 +24,6 @@ Control* CreateKitControl(const std::string& tag) {
   if (tag == "HotKey") return new HotKey;
   if (tag == "GifAnim") return new GifAnim;
   if (tag == "WebBrowser") return new WebBrowser;
-  auto it = Registry().find(tag);
-  if (it != Registry().end()) return it->second();
   return nullptr;
 }
 

@@ -452,13 +452,6 @@ int RichEdit::GetContentHeight() const {
   return static_cast<int>(std::ceil(d->size().height()));
 }
 
-int RichEdit::GetLineCount() const {
-  int lines = 0;
-  for (QTextBlock b = edit_->document()->begin(); b.isValid(); b = b.next())
-    lines += b.layout() ? std::max(1, b.layout()->lineCount()) : 1;
-  return lines;
-}
-
 void RichEdit::SetFocus() { edit_->setFocus(Qt::OtherFocusReason); }
 
 QRect RichEdit::EditorRect() const {
