@@ -82,14 +82,14 @@ class CaptureX11Test : public ::testing::Test {
 
   void TearDown() override {
     if (window) PostMessage(window, WM_CLOSE);
-    QTest::qWaitFor([&] { return !manager->IsCapturing(); }, 5000);
+    (void)QTest::qWaitFor([&] { return !manager->IsCapturing(); }, 5000);
     manager.reset();
   }
 
   // The next message `id`, the UI thread serving meanwhile.
   std::optional<Message> Wait(uint32_t id, int timeoutMs = 10000) {
     std::optional<Message> found;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
       while (auto m = main.Pop()) {
         if (m->msg == id) {
           found = std::move(m);
@@ -142,7 +142,7 @@ std::unique_ptr<Pattern> ShowPattern(QRect at, QColor color = QColor(220, 30, 30
   auto w = std::make_unique<Pattern>(color, flags);
   w->setGeometry(at);
   w->show();
-  QTest::qWaitFor([&] { return w->painted; }, 15000);
+  (void)QTest::qWaitFor([&] { return w->painted; }, 15000);
   Pump(300);
   return w;
 }

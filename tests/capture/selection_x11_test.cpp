@@ -60,7 +60,7 @@ class X11Test : public ::testing::Test {
   }
   void TearDown() override {
     hook.Uninstall();
-    QTest::qWaitFor([&] { return hook.WaitIdle(0); }, 15000);
+    (void)QTest::qWaitFor([&] { return hook.WaitIdle(0); }, 15000);
     for (auto& app : apps) {
       app->proc->kill();
       app->proc->waitForFinished(5000);
@@ -134,13 +134,13 @@ class X11Test : public ::testing::Test {
   // The text of the next 4027, or nothing once the watch went quiet.
   std::optional<std::u16string> Selected(int quietMs = 1500) {
     std::optional<std::u16string> text;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
       if (auto m = main.Pop()) {
         if (m->msg == WM_USER_SELECT_TEXT && m->Get<std::u16string>()) text = *m->Get<std::u16string>();
       }
       return text.has_value();
     }, quietMs);
-    if (!text) QTest::qWaitFor([&] { return hook.WaitIdle(0); }, 15000);
+    if (!text) (void)QTest::qWaitFor([&] { return hook.WaitIdle(0); }, 15000);
     return text;
   }
 
@@ -248,7 +248,7 @@ TEST_F(X11Test, KeystrokeCopyRestoresEveryClipboardFormat) {
   std::u16string copied;
   QThread* worker = QThread::create([&] { copied = CopySelectedText(0, desktop->SelectionOwnerTime() + 100000); });
   worker->start();
-  QTest::qWaitFor([&] { return worker->isFinished(); }, 15000);
+  (void)QTest::qWaitFor([&] { return worker->isFinished(); }, 15000);
   delete worker;
   EXPECT_EQ(copied, u"copy me please");
   EXPECT_EQ(RunTool("xclip", {"-o", "-selection", "clipboard"}), textBefore);
@@ -271,7 +271,7 @@ TEST_F(X11Test, TerminalIsNeverSentCtrlC) {
   std::u16string copied = u"x";
   QThread* worker = QThread::create([&] { copied = CopySelectedText(0, desktop->SelectionOwnerTime() + 100000); });
   worker->start();
-  QTest::qWaitFor([&] { return worker->isFinished(); }, 15000);
+  (void)QTest::qWaitFor([&] { return worker->isFinished(); }, 15000);
   delete worker;
   EXPECT_EQ(copied, u"");
 

@@ -21,7 +21,7 @@ inline void Pump(int ms) { QTest::qWait(ms); }
 inline QByteArray RunTool(const QString& program, const QStringList& args, int timeoutMs = 30000) {
   QProcess p;
   p.start(program, args);
-  QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+  (void)QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
   return p.readAllStandardOutput();
 }
 

@@ -40,7 +40,7 @@ void BM_CaptureOverlayUp(benchmark::State& state) {
     t.start();
     manager.StartCapture(0);
     std::optional<Message> window;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
       while (auto m = main.Pop()) {
         if (m->msg == WM_CAPTURE_WINDOW) window = std::move(m);
       }
@@ -53,7 +53,7 @@ void BM_CaptureOverlayUp(benchmark::State& state) {
       break;
     }
     PostMessage(static_cast<WindowHandle>(window->wParam), WM_CLOSE);
-    QTest::qWaitFor([&] { return !manager.IsCapturing(); }, 10000);
+    (void)QTest::qWaitFor([&] { return !manager.IsCapturing(); }, 10000);
     Pump(50);
   }
 }
@@ -82,7 +82,7 @@ void BM_PeerGrabAndShow(benchmark::State& state) {
       windows.back()->setGeometry(screen->geometry());
       windows.back()->show();
     }
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
       for (auto& w : windows)
         if (!w->painted) return false;
       return true;

@@ -78,7 +78,7 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   std::optional<Message> token;
   for (int attempt = 0; attempt < 5 && !token; ++attempt) {
     ASSERT_TRUE(Xdotool({"mousemove", "640", "440", "click", "1"}));
-    QTest::qWaitFor([&] { return main.Pending() > 0; }, 4000);
+    (void)QTest::qWaitFor([&] { return main.Pending() > 0; }, 4000);
     token = main.WaitFor(outlook::kToken, 100ms);
   }
   ASSERT_TRUE(token);

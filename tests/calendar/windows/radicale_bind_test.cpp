@@ -66,7 +66,7 @@ class RadicaleBindTest : public CalendarUiTest {
   // and tells both calendar windows.
   bool RelayDiscovery() {
     bool done = false;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
           while (auto m = mainSink.Pop()) {
             if (m->msg != WM_USER_CALDAV_CALENDARS && m->wParam != 0) continue;

@@ -112,7 +112,7 @@ TEST_F(BackendTest, CursorShapesByNameAndByCoreGlyph) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return desktop->GetCursorShape() == c.shape; }, 5000));
     } else {
       QThread::msleep(300);
-      QTest::qWaitFor([] { return false; }, 200);
+      QTest::qWait(200);
       EXPECT_EQ(desktop->GetCursorShape(), PointerShape::Other);
     }
     x += 150;
@@ -131,14 +131,14 @@ TEST_F(BackendTest, KeyWatchSeesCapsLockAndItsRepeats) {
   desktop->SendKey(vk::Capital, false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.empty() && !seen.back().down; }, 15000));
   const size_t afterRelease = seen.size();
-  QTest::qWaitFor([] { return false; }, 300);
+  QTest::qWait(300);
   EXPECT_EQ(seen.size(), afterRelease) << "no repeat after the release";
   for (const KeyEvent& e : seen) EXPECT_EQ(e.vk, vk::Capital);
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].timeMs, seen[i - 1].timeMs);
   // Once more so Caps Lock ends as it began.
   desktop->SendKey(vk::Capital, true);
   desktop->SendKey(vk::Capital, false);
-  QTest::qWaitFor([&] { return seen.size() >= afterRelease + 2; }, 5000);
+  (void)QTest::qWaitFor([&] { return seen.size() >= afterRelease + 2; }, 5000);
   desktop->StopKeyWatch();
   EXPECT_GE(desktop->IdleMs(), 0);
 }
