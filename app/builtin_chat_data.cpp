@@ -1,61 +1,44 @@
+#include <string_view>
+
 #include "app/config_manager.h"
+#include "base/utf.h"
+
+// kBuiltInChatFile: app/builtin_chat.json, compiled in at configure time.
+#include "builtin_chat.inc"
 
 namespace qv {
+
+namespace {
+// The readable file without the white space between its tokens: what the
+// program has always stored and what the service sends.
+std::string CompactJsonText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        out += text[++i];
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
 
 // The prompt library the program ships with: three categories of reply
 // tones, compact JSON. The service may send a newer one.
 const std::u16string& BuiltInChatData() {
-  static const std::u16string text =
-    u"[{\"category\":\"积极\",\"icon\":1,\"items\":[{\"title\":\"友好\",\"explan\":\""
-    u"表达亲近和善意的态度\"},{\"title\":\"热情\",\"explan\":\"充满活力和热情，使对话更加活跃\"},{\"tit"
-    u"le\":\"肯定\",\"explan\":\"对对方的观点或行为表示赞同\"},{\"title\":\"喜悦\",\"explan\":\"表"
-    u"达高兴、愉快的情绪\"},{\"title\":\"感激\",\"explan\":\"对对方的帮助或好意表示感谢\"},{\"title\""
-    u":\"道歉\",\"explan\":\"对对方表示歉意\"},{\"title\":\"乐观\",\"explan\":\"对未来或当前情况持积"
-    u"极态度\"},{\"title\":\"支持\",\"explan\":\"同意或赞同对方的观点或行动\"},{\"title\":\"鼓励\","
-    u"\"explan\":\"给予对方鼓励或激励\"},{\"title\":\"赞美\",\"explan\":\"对对方的成就、特质或行为表示"
-    u"赞赏\"},{\"title\":\"理解\",\"explan\":\"表达对对方感受或经历的理解和共鸣\"},{\"title\":\"兴奋"
-    u"\",\"explan\":\"对某件事情或消息感到非常兴奋或期待\"},{\"title\":\"分享\",\"explan\":\"愿意分享"
-    u"自己的经历、感受或知识\"},{\"title\":\"同情\",\"explan\":\"对对方的遭遇或困境表示同情和理解\"},{\"t"
-    u"itle\":\"安慰\",\"explan\":\"在对方遇到困难或痛苦时给予安慰和支持\"},{\"title\":\"关心\",\"exp"
-    u"lan\":\"表达对对方的关心或关注\"},{\"title\":\"包容\",\"explan\":\"对不同观点或行为展现宽容态度\"}"
-    u",{\"title\":\"期待\",\"explan\":\"对未来的可能性表示期待或展望\"}]},{\"category\":\"消极\""
-    u",\"icon\":2,\"items\":[{\"title\":\"冷淡\",\"explan\":\"保持距离，对对话内容不感兴趣\"},"
-    u"{\"title\":\"严肃\",\"explan\":\"以严肃或庄重的态度回应\"},{\"title\":\"批评\",\"explan\""
-    u":\"对对方的观点或行为表示不满或批评\"},{\"title\":\"生气\",\"explan\":\"表达愤怒或不满的情绪\"},{\""
-    u"title\":\"沮丧\",\"explan\":\"感到失望或心情低落\"},{\"title\":\"焦虑\",\"explan\":\"担心"
-    u"或不安的情绪\"},{\"title\":\"反对\",\"explan\":\"不同意或反对对方的观点或行动\"},{\"title\":\""
-    u"质疑\",\"explan\":\"对对方的观点或信息表示怀疑\"},{\"title\":\"抱怨\",\"explan\":\"表达对某种情"
-    u"况或行为的不满\"},{\"title\":\"失望\",\"explan\":\"对某件事情或结果感到失望或不满\"},{\"title\""
-    u":\"困惑\",\"explan\":\"对某个问题或情况感到困惑或不解\"},{\"title\":\"无聊\",\"explan\":\"对当"
-    u"前的对话或活动感到无聊或厌倦\"},{\"title\":\"无奈\",\"explan\":\"对某种情况或行为感到无奈或无助\"},{"
-    u"\"title\":\"嘲讽\",\"explan\":\"用贬低或嘲讽的方式回应对方\"},{\"title\":\"戒备\",\"explan"
-    u"\":\"对对方保持警惕或防范的态度\"},{\"title\":\"悲观\",\"explan\":\"对未来或当前情况持消极预期\"},{"
-    u"\"title\":\"抬杠\",\"explan\":\"故意持反对意见，挑衅性地争论的态度\"},{\"title\":\"挑衅\",\"ex"
-    u"plan\":\"以激怒或挑衅的方式回应\"},{\"title\":\"讽刺\",\"explan\":\"用讽刺的方式表达某种观点或批评"
-    u"\"},{\"title\":\"命令\",\"explan\":\"以命令或指示的方式要求对方做某事\"},{\"title\":\"挑刺\","
-    u"\"explan\":\"故意找出对方观点或行为中的具体问题或不足\"}]},{\"category\":\"其他\",\"icon\":3"
-    u",\"items\":[{\"title\":\"幽默\",\"explan\":\"以幽默或诙谐的方式回应，增加对话的趣味性\"},{\"t"
-    u"itle\":\"自嘲\",\"explan\":\"以自我贬低的方式制造幽默效果，减轻尴尬或紧张\"},{\"title\":\"反问\","
-    u"\"explan\":\"用问题来回应问题，以表达某种观点或情感\"},{\"title\":\"好奇\",\"explan\":\"出于好奇"
-    u"或兴趣而提问\"},{\"title\":\"建议\",\"explan\":\"基于对方的情况或需求给出建议或意见\"},{\"title"
-    u"\":\"调情\",\"explan\":\"以浪漫或性感的方式与对方互动\"},{\"title\":\"解释\",\"explan\":\"对某"
-    u"个观点、行为或情况进行解释或说明\"},{\"title\":\"询问\",\"explan\":\"提出问题以获取更多信息或澄清某个观"
-    u"点\"},{\"title\":\"冷笑话\",\"explan\":\"需要停顿思考才能理解的冷幽默\"},{\"title\":\"无厘头\""
-    u",\"explan\":\"使用荒诞逻辑制造出人意料的搞笑效果\"},{\"title\":\"恶作剧\",\"explan\":\"以戏弄或"
-    u"捉弄为目的的玩笑\"},{\"title\":\"凡尔赛\",\"explan\":\"用假装抱怨的方式炫耀自身优势\"},{\"title"
-    u"\":\"谐音梗\",\"explan\":\"利用同音字制造幽默效果，引发会心一笑\"},{\"title\":\"方言梗\",\"expla"
-    u"n\":\"使用方言特色词汇或发音制造笑点\"},{\"title\":\"中二病\",\"explan\":\"模仿动漫角色的夸张台词和语"
-    u"气\"},{\"title\":\"轻松玩笑\",\"explan\":\"用轻松幽默的方式开对方的玩笑\"},{\"title\":\"表情包"
-    u"体\",\"explan\":\"模仿网络表情包的经典句式进行回复\"},{\"title\":\"反转预期\",\"explan\":\"先建"
-    u"立常规认知，再给出完全相反的答案\"},{\"title\":\"友好戏谑\",\"explan\":\"以友好的方式调侃或捉弄对方\"}"
-    u",{\"title\":\"废话文学\",\"explan\":\"用正确但无实际意义的句式营造幽默\"},{\"title\":\"土味情话"
-    u"\",\"explan\":\"使用直白又带点俗套的撩人句式\"},{\"title\":\"夸张演绎\",\"explan\":\"用极度夸张"
-    u"的修辞手法增强戏剧效果\"},{\"title\":\"转移话题\",\"explan\":\"避免直接回答而转向其他话题\"},{\"ti"
-    u"tle\":\"角色扮演\",\"explan\":\"以特定身份（如古人、外星人等）进行对话\"},{\"title\":\"谜语挑战\","
-    u"\"explan\":\"将回复包装成谜语或脑筋急转弯\"},{\"title\":\"歌词接龙\",\"explan\":\"用经典歌词片段"
-    u"构建回复内容\"},{\"title\":\"假设提问\",\"explan\":\"通过假设性情景引导深入思考\"},{\"title\":"
-    u"\"哲学思考\",\"explan\":\"对问题进行抽象或哲理性的探讨\"},{\"title\":\"搞笑模仿\",\"explan\":\""
-    u"模仿特定人物或风格的夸张表达方式\"}]}]";
+  static const std::u16string text = Utf8ToUtf16(CompactJsonText(kBuiltInChatFile));
   return text;
 }
 

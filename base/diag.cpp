@@ -1,7 +1,6 @@
 #include "base/diag.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 
 namespace qv {
 namespace {
-std::atomic<DiagSink> g_sink{nullptr};
 std::mutex g_writeMutex;
 
 // Lines may quote what a peer sent: control characters are shown escaped,
@@ -50,17 +48,14 @@ bool DiagEnabled() {
     const char* v = std::getenv("QUORVANE_DEBUG");
     return v && *v && std::string_view(v) != "0";
   }();
-  return enabled || g_sink.load() != nullptr;
+  return enabled;
 }
 
 void DiagWrite(std::string_view text) {
-  const DiagSink sink = g_sink.load();
   const char* v = std::getenv("QUORVANE_DEBUG");
   const bool toStderr = v && *v && std::string_view(v) != "0";
-  if (!sink && !toStderr) return;
-  const std::string line = Printable(text);
-  if (sink) sink(line);
   if (!toStderr) return;
+  const std::string line = Printable(text);
   std::lock_guard lock(g_writeMutex);  // whole lines, even from worker threads
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -74,7 +69,5 @@ void Diag(const char* fmt, ...) {
   va_end(ap);
   DiagWrite(s);
 }
-
-void SetDiagSink(DiagSink sink) { g_sink.store(sink); }
 
 }  // namespace qv

@@ -10,8 +10,5 @@ bool DiagEnabled();
 // Writes the text as given (callers include the trailing line feed).
 void DiagWrite(std::string_view line);
 void Diag(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Tests capture the lines; pass nullptr to stop.
-using DiagSink = void (*)(std::string_view line);
-void SetDiagSink(DiagSink sink);
 
 }  // namespace qv

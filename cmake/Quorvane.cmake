@@ -54,12 +54,69 @@ if(QUORVANE_GUI)
   set(CMAKE_AUTOMOC OFF)
 endif()
 
+# Programs, tests and window modules include by path from the source root.
+include_directories(${CMAKE_SOURCE_DIR})
+
+# Logic modules: plain C++, never Qt or X11. Each compiles against the
+# folders of its own sources and of the modules it links (links to them in
+# build/include/<module>), not the whole tree, and against a folder of guard
+# headers that fails any X11 or XCB include. logic_links_no_gui (CTest)
+# checks what their archives need from elsewhere.
+set(QUORVANE_LOGIC_MODULES base platform_core platform_channel platform_desktop platform_fake service
+    calendar outlook account capture config uploader_client service_readers)
+set(QUORVANE_LOGIC_GUARD ${CMAKE_BINARY_DIR}/include/logic_guard)
+file(GLOB_RECURSE guarded RELATIVE /usr/include /usr/include/X11/*.h /usr/include/xcb/*.h)
+foreach(h IN LISTS guarded)
+  if(NOT EXISTS ${QUORVANE_LOGIC_GUARD}/${h})
+    file(WRITE ${QUORVANE_LOGIC_GUARD}/${h} "#error \"logic modules never include X11 or XCB headers\"\n")
+  endif()
+endforeach()
+
 # quorvane_module(NAME SOURCES... [DEPS ...]) makes the library target quorvane_NAME.
 function(quorvane_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(quorvane_${name} STATIC ${M_SOURCES})
-  target_include_directories(quorvane_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(name IN_LIST QUORVANE_LOGIC_MODULES)
+    set(own ${CMAKE_BINARY_DIR}/include/${name})
+    set(dirs "")
+    foreach(src IN LISTS M_SOURCES)
+      get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      get_filename_component(dir ${src} DIRECTORY)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+      if(NOT rel MATCHES "^\\.\\." AND NOT rel STREQUAL "")  # generated sources are in the build tree
+        list(APPEND dirs ${rel})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES dirs)
+    foreach(rel IN LISTS dirs)
+      if(NOT IS_SYMLINK ${own}/${rel})
+        get_filename_component(parent ${own}/${rel} DIRECTORY)
+        file(MAKE_DIRECTORY ${parent})
+        file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${rel} ${own}/${rel} SYMBOLIC)
+      endif()
+    endforeach()
+    set_property(TARGET quorvane_${name} PROPERTY INCLUDE_DIRECTORIES "")
+    target_include_directories(quorvane_${name} PUBLIC ${own})
+    target_include_directories(quorvane_${name} BEFORE PRIVATE ${QUORVANE_LOGIC_GUARD})
+    set_property(GLOBAL APPEND PROPERTY QUORVANE_LOGIC_TARGETS quorvane_${name})
+  else()
+    target_include_directories(quorvane_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  endif()
   target_link_libraries(quorvane_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+endfunction()
+
+# After every module: the check that no logic archive needs Qt or X11.
+function(quorvane_logic_check)
+  if(QUORVANE_FUZZ)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY QUORVANE_LOGIC_TARGETS)
+  set(files "")
+  foreach(t IN LISTS targets)
+    list(APPEND files $<TARGET_FILE:${t}>)
+  endforeach()
+  add_test(NAME logic_links_no_gui COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/logic-links-no-gui.sh ${files})
+  set_tests_properties(logic_links_no_gui PROPERTIES LABELS fast TIMEOUT 120)
 endfunction()
 
 # quorvane_test(NAME SOURCES... [DEPS ...] [LABELS ...] [WRAPPER ...] [ENV ...])

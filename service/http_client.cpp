@@ -172,7 +172,6 @@ class Operation {
     return true;
   }
   CURL* Handle() { return handle_.get(); }
-  Transfer& GetTransfer() { return transfer_; }
 
   void Setup(const std::string& url, const std::string& referer) {
     CURL* h = handle_.get();

@@ -32,10 +32,6 @@ std::string StripTrailingSlash(std::string s) {
 
 }  // namespace
 
-ServiceAddresses DefaultServiceAddresses() {
-  return {QUORVANE_DEFAULT_SERVICE_URL, QUORVANE_DEFAULT_SITE_URL, QUORVANE_DEFAULT_SPEECH_URL};
-}
-
 ServiceAddresses ResolveServiceAddresses(const ServiceAddressSettings& s) {
   ServiceAddresses a;
   a.serviceBase = StripTrailingSlash(Pick("QUORVANE_SERVICE_URL", s.serviceUrl, QUORVANE_DEFAULT_SERVICE_URL));

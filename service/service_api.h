@@ -27,7 +27,6 @@ struct ServiceAddressSettings {
   std::string speechUrl;
 };
 
-ServiceAddresses DefaultServiceAddresses();
 ServiceAddresses ResolveServiceAddresses(const ServiceAddressSettings& settings = {});
 
 namespace endpoint {

@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
   OutlookSignIn signIn(store, [] { return 96; }, [](const std::string&) {},
                        std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
   signIn.Open(1);
-  test::PumpUntil([&] { return !fake.Requests().empty(); }, 30000);
+  (void)QTest::qWaitFor([&] { return !fake.Requests().empty(); }, 30000);
   test::Pump(2000);
   Report("sign-in page shown", StatusKb(self, "VmRSS:"), PssKb(self));
   // The user closes the window: the helper ends.
   if (const qint64 pid = signIn.HelperPid()) kill(static_cast<pid_t>(pid), SIGTERM);
-  test::PumpUntil([&] { return signIn.HelperPid() == 0 && EngineChildren().count == 0; }, 15000);
+  (void)QTest::qWaitFor([&] { return signIn.HelperPid() == 0 && EngineChildren().count == 0; }, 15000);
   Settle();
   const long after = StatusKb(self, "VmRSS:"), afterPss = PssKb(self);
   Report("after the window closed", after, afterPss);

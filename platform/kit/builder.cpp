@@ -1,6 +1,5 @@
 #include "platform/kit/builder.h"
 
-#include <map>
 
 #include "base/utf.h"
 #include "platform/kit/controls.h"
@@ -8,40 +7,6 @@
 #include "platform/kit/window_impl_base.h"
 
 namespace qv::kit {
-
-namespace {
-std::map<std::string, ControlFactory>& Registry() {
-  static std::map<std::string, ControlFactory> r;
-  return r;
-}
-
-void ReadFontNode(const LayoutNode& node, const std::string& file) {
-  FontSpec f;
-  int id = -1;
-  for (const auto& [k, v] : node.attrs) {
-    if (k == "id")
-      id = atoi(v.c_str());
-    else if (k == "name")
-      f.name = v;
-    else if (k == "size")
-      f.size = atoi(v.c_str());
-    else if (k == "bold")
-      f.bold = ParseBool(v);
-    else if (k == "italic")
-      f.italic = ParseBool(v);
-    else if (k == "underline")
-      f.underline = ParseBool(v);
-    else if (k != "default")
-      KitDiag(file, node.line, "unknown attribute '" + k + "' on Font");
-  }
-  if (id < 0)
-    KitDiag(file, node.line, "Font without id");
-  else
-    AddFont(id, f);
-}
-}  // namespace
-
-void RegisterControlFactory(const std::string& tag, ControlFactory factory) { Registry()[tag] = std::move(factory); }
 
 Control* CreateKitControl(const std::string& tag) {
   if (tag == "Control") return new Control;
@@ -59,8 +24,6 @@ Control* CreateKitControl(const std::string& tag) {
   if (tag == "HotKey") return new HotKey;
   if (tag == "GifAnim") return new GifAnim;
   if (tag == "WebBrowser") return new WebBrowser;
-  auto it = Registry().find(tag);
-  if (it != Registry().end()) return it->second();
   return nullptr;
 }
 

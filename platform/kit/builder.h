@@ -2,7 +2,6 @@
 // Builds controls from a parsed layout: a registry from tag to factory, the
 // window's own factory for custom tags, and diagnostics naming file and line
 // for anything the kit does not understand (the rest is built regardless).
-#include <functional>
 #include <string>
 
 #include "platform/kit/container.h"
@@ -12,10 +11,7 @@ namespace qv::kit {
 
 class WindowImplBase;
 
-using ControlFactory = std::function<Control*()>;
-// Adds a tag for every window (custom list rows and the like).
-void RegisterControlFactory(const std::string& tag, ControlFactory factory);
-// A control for a tag known to the kit or registered; nullptr otherwise.
+// A control for a tag known to the kit; nullptr otherwise.
 Control* CreateKitControl(const std::string& tag);
 
 class LayoutBuilder {

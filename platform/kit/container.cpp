@@ -1,5 +1,6 @@
 #include "platform/kit/container.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
@@ -23,7 +24,6 @@ int g_freeze = 0;  // UI thread only
 
 LayoutFreeze::LayoutFreeze() { ++g_freeze; }
 LayoutFreeze::~LayoutFreeze() { --g_freeze; }
-bool LayoutFreeze::Active() { return g_freeze > 0; }
 
 Container::Container(QWidget* parent) : Control(parent) {}
 
@@ -35,7 +35,7 @@ bool Container::SetAttribute(const std::string& name, const std::string& value) 
     else
       AttrError("bad inset '" + value + "'");
   } else if (name == "childpadding") {
-    SetChildPadding(atoi(value.c_str()));
+    if (int n; IntAttr(name, value, &n)) SetChildPadding(n);
   } else if (name == "childalign") {
     childAlign_ = AlignCode(value);
   } else if (name == "childvalign") {
@@ -57,7 +57,7 @@ bool Container::AddAt(Control* child, int index) {
   items_.insert(items_.begin() + index, child);
   child->OnScaleChanged();
   child->QWidget::setVisible(child->IsVisible());
-  Relayout();
+  RequestLayout();
   return true;
 }
 
@@ -68,7 +68,7 @@ bool Container::Remove(Control* child) {
   child->hide();
   child->deleteLater();  // may be the sender of the notification being handled
   child->setParent(nullptr);
-  Relayout();
+  RequestLayout();
   return true;
 }
 
@@ -80,26 +80,21 @@ void Container::RemoveAll() {
   }
   items_.clear();
   scrollPos_ = 0;
-  Relayout();
+  RequestLayout();
 }
 
 Control* Container::GetItemAt(int index) const {
   return index >= 0 && index < GetCount() ? items_[static_cast<size_t>(index)] : nullptr;
 }
 
-int Container::GetItemIndex(Control* child) const {
-  auto it = std::find(items_.begin(), items_.end(), child);
-  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
-}
-
 void Container::SetInset(const QMargins& inset) {
   inset_ = inset;
-  Relayout();
+  RequestLayout();
 }
 
 void Container::SetChildPadding(int padding) {
   childPadding_ = padding;
-  Relayout();
+  RequestLayout();
 }
 
 void Container::OnScaleChanged() {
@@ -122,15 +117,34 @@ void Container::SetScrollPos(int pos) {
   pos = std::clamp(pos, 0, scrollRange_);
   if (pos == scrollPos_) return;
   scrollPos_ = pos;
-  Relayout();
+  Relayout();  // at once: a scroll or a page switch is seen right away
 }
 
 QRect Container::InnerRect() const {
   return rect().adjusted(S(inset_.left()), S(inset_.top()), -S(inset_.right()), -S(inset_.bottom()));
 }
 
+namespace {
+// Posted to a container that asked for a layout; one per container and turn.
+const QEvent::Type kLayoutEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
+void Container::RequestLayout() {
+  // A layout under way or a frozen build lays everything out at its end.
+  if (inLayout_ || g_freeze > 0 || layoutPending_) return;
+  layoutPending_ = true;
+  QCoreApplication::postEvent(this, new QEvent(kLayoutEvent));
+}
+
+bool Container::event(QEvent* e) {
+  if (e->type() != kLayoutEvent) return Control::event(e);
+  if (layoutPending_) Relayout();  // not already done by an explicit call
+  return true;
+}
+
 void Container::Relayout() {
   if (inLayout_ || g_freeze > 0) return;
+  layoutPending_ = false;
   inLayout_ = true;
   DoLayout(InnerRect());
   for (Control* c : items_)
@@ -341,7 +355,7 @@ QSize HorizontalLayout::EstimateSize(QSize available) const {
 bool TileLayout::SetAttribute(const std::string& name, const std::string& value) {
   int v[2];
   if (name == "columns") {
-    SetColumns(atoi(value.c_str()));
+    if (int n; IntAttr(name, value, &n)) SetColumns(n);
   } else if (name == "itemsize") {
     if (ParseTwo(value, v))
       SetItemSize(QSize(v[0], v[1]));
@@ -355,12 +369,12 @@ bool TileLayout::SetAttribute(const std::string& name, const std::string& value)
 
 void TileLayout::SetColumns(int columns) {
   columns_ = std::max(0, columns);
-  Relayout();
+  RequestLayout();
 }
 
 void TileLayout::SetItemSize(QSize size) {
   itemSize_ = size;
-  Relayout();
+  RequestLayout();
 }
 
 void TileLayout::DoLayout(const QRect& inner) {
@@ -410,8 +424,7 @@ QSize TileLayout::EstimateSize(QSize available) const { return Control::Estimate
 
 bool TabLayout::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "selectedid") {
-    selected_ = atoi(value.c_str());
-    Relayout();
+    if (IntAttr(name, value, &selected_)) RequestLayout();
     return true;
   }
   return Container::SetAttribute(name, value);
@@ -420,7 +433,7 @@ bool TabLayout::SetAttribute(const std::string& name, const std::string& value) 
 bool TabLayout::SelectItem(int index) {
   if (index < 0 || index >= GetCount()) return false;
   selected_ = index;
-  Relayout();
+  Relayout();  // at once: a scroll or a page switch is seen right away
   return true;
 }
 

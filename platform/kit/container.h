@@ -15,7 +15,6 @@ class LayoutFreeze {
   ~LayoutFreeze();
   LayoutFreeze(const LayoutFreeze&) = delete;
   LayoutFreeze& operator=(const LayoutFreeze&) = delete;
-  static bool Active();
 };
 
 class Container : public Control {
@@ -31,7 +30,6 @@ class Container : public Control {
   void RemoveAll();
   int GetCount() const { return static_cast<int>(items_.size()); }
   Control* GetItemAt(int index) const;
-  int GetItemIndex(Control* child) const;
 
   void SetInset(const QMargins& inset);
   const QMargins& GetInset() const { return inset_; }
@@ -40,6 +38,9 @@ class Container : public Control {
 
   // Lays out the children now (sizes, visibility or the DPI changed).
   void Relayout();
+  // Lays out the children when the event loop next turns: the changes of one
+  // turn (a window refreshing many controls) cost one layout.
+  void RequestLayout();
   void OnScaleChanged() override;
   // Finds a descendant by name (this one included).
   Control* FindControl(const std::string& name);
@@ -54,6 +55,7 @@ class Container : public Control {
   virtual void DoLayout(const QRect& inner);
   void PlaceFloat(Control* c);
   QRect InnerRect() const;
+  bool event(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void wheelEvent(class QWheelEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
@@ -70,6 +72,7 @@ class Container : public Control {
   int scrollPos_ = 0;
   int scrollRange_ = 0;
   bool inLayout_ = false;
+  bool layoutPending_ = false;
 };
 
 class VerticalLayout : public Container {

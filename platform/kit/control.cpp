@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -25,14 +26,17 @@ std::vector<Where>& Contexts() {
   return stack;
 }
 
+// Writes out only when every part parses, so a bad value keeps the old one.
 bool ParseInts(const std::string& text, int* out, int n) {
   QStringList parts = QString::fromStdString(text).split(',');
   if (parts.size() != n) return false;
+  std::vector<int> values(n);
   for (int i = 0; i < n; ++i) {
     bool ok = false;
-    out[i] = parts[i].trimmed().toInt(&ok);
+    values[i] = parts[i].trimmed().toInt(&ok);
     if (!ok) return false;
   }
+  std::copy(values.begin(), values.end(), out);
   return true;
 }
 }  // namespace
@@ -47,9 +51,16 @@ void AttrError(const std::string& text) {
     KitDiag(Contexts().back().file, Contexts().back().line, text);
 }
 
+bool IntAttr(const std::string& name, const std::string& value, int* out) {
+  if (ParseInt(value, out)) return true;
+  AttrError("bad " + name + " '" + value + "'");
+  return false;
+}
+
 bool ParseFour(const std::string& text, int out[4]) { return ParseInts(text, out, 4); }
 bool ParseTwo(const std::string& text, int out[2]) { return ParseInts(text, out, 2); }
 bool ParseBool(const std::string& text) { return text == "true" || text == "1"; }
+bool ParseInt(const std::string& text, int* out) { return ParseInts(text, out, 1); }
 
 bool ParseColor(const std::string& text, QColor* out) {
   std::string t = text;
@@ -148,23 +159,12 @@ void Control::SetFixedHeight(int h) {
   fixedH_ = std::max(0, h);
   NeedParentUpdate();
 }
-void Control::SetMinMax(int minW, int minH, int maxW, int maxH) {
-  minW_ = minW;
-  minH_ = minH;
-  maxW_ = maxW;
-  maxH_ = maxH;
-  NeedParentUpdate();
-}
 void Control::SetPadding(const QMargins& p) {
   padding_ = p;
   NeedParentUpdate();
 }
 void Control::SetFloat(bool f) {
   float_ = f;
-  NeedParentUpdate();
-}
-void Control::SetFloatPos(const QRect& pos) {
-  floatPos_ = pos;
   NeedParentUpdate();
 }
 void Control::SetAutoCalcWidth(bool on) {
@@ -265,6 +265,7 @@ void Control::SetForeImage(const std::string& desc) {
 
 bool Control::SetAttribute(const std::string& name, const std::string& value) {
   int v[4];
+  int n = 0;
   QColor c;
   auto color = [&](void (Control::*set)(const QColor&)) {
     if (ParseColor(value, &c))
@@ -291,17 +292,17 @@ bool Control::SetAttribute(const std::string& name, const std::string& value) {
     handCursor_ = value == "hand";
     ApplyCursor();
   } else if (name == "width") {
-    SetFixedWidth(atoi(value.c_str()));
+    if (IntAttr(name, value, &n)) SetFixedWidth(n);
   } else if (name == "height") {
-    SetFixedHeight(atoi(value.c_str()));
+    if (IntAttr(name, value, &n)) SetFixedHeight(n);
   } else if (name == "minwidth") {
-    minW_ = atoi(value.c_str());
+    IntAttr(name, value, &minW_);
   } else if (name == "minheight") {
-    minH_ = atoi(value.c_str());
+    IntAttr(name, value, &minH_);
   } else if (name == "maxwidth") {
-    maxW_ = atoi(value.c_str());
+    IntAttr(name, value, &maxW_);
   } else if (name == "maxheight") {
-    maxH_ = atoi(value.c_str());
+    IntAttr(name, value, &maxH_);
   } else if (name == "padding") {
     if (ParseFour(value, v))
       SetPadding(QMargins(v[0], v[1], v[2], v[3]));
@@ -339,13 +340,14 @@ bool Control::SetAttribute(const std::string& name, const std::string& value) {
   } else if (name == "disabledtextcolor") {
     if (ParseColor(value, &c)) disabledTextColor_ = c;
   } else if (name == "bordersize") {
-    SetBorderSize(atoi(value.c_str()));
+    if (IntAttr(name, value, &n)) SetBorderSize(n);
   } else if (name == "borderround") {
-    SetBorderRound(atoi(value.c_str()));
+    if (IntAttr(name, value, &n)) SetBorderRound(n);
   } else if (name == "font") {
-    const int id = atoi(value.c_str());
-    if (!FindFont(id) && IsSkinLoaded()) AttrError("unknown font id " + value);
-    SetFont(id);
+    if (IntAttr(name, value, &n)) {
+      if (!FindFont(n) && IsSkinLoaded()) AttrError("unknown font id " + value);
+      SetFont(n);
+    }
   } else if (name == "textpadding") {
     if (ParseFour(value, v))
       SetTextPadding(QMargins(v[0], v[1], v[2], v[3]));
@@ -427,7 +429,7 @@ QSize Control::EstimateSize(QSize available) const {
 }
 
 void Control::NeedParentUpdate() {
-  if (Container* c = GetParentContainer()) c->Relayout();
+  if (Container* c = GetParentContainer()) c->RequestLayout();
 }
 
 void Control::SetStateBit(int bit, bool on) {
@@ -606,7 +608,5 @@ bool Control::DrawImage(QPainter& p, const ImageSpec& image) {
     }
   return true;
 }
-
-bool Control::DrawImageText(QPainter& p, const std::string& desc) { return DrawImage(p, ParseImageSpec(desc)); }
 
 }  // namespace qv::kit

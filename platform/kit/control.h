@@ -31,6 +31,8 @@ bool ParseColor(const std::string& text, QColor* out);
 bool ParseFour(const std::string& text, int out[4]);
 bool ParseTwo(const std::string& text, int out[2]);
 bool ParseBool(const std::string& text);
+// A whole decimal number ("12", " -3 "); false for "", "12px", "x".
+bool ParseInt(const std::string& text, int* out);
 
 // Where attribute values are being applied from, for diagnostics naming the
 // layout file and line (a runtime call has no file).
@@ -39,6 +41,9 @@ struct AttrContext {
   ~AttrContext();
 };
 void AttrError(const std::string& text);
+// A number attribute: a bad value is reported with the file and line and
+// leaves *out as it was (false).
+bool IntAttr(const std::string& name, const std::string& value, int* out);
 
 // Controls have no Q_OBJECT meta-object: use dynamic_cast, never
 // qobject_cast or findChildren<SomeControl*> (they would match any widget).
@@ -81,7 +86,6 @@ class Control : public QWidget {
   void SetFixedHeight(int h);
   int GetFixedWidth() const { return fixedW_; }
   int GetFixedHeight() const { return fixedH_; }
-  void SetMinMax(int minW, int minH, int maxW, int maxH);
   int GetMinWidth() const { return minW_; }
   int GetMinHeight() const { return minH_; }
   int GetMaxWidth() const { return maxW_; }
@@ -91,7 +95,6 @@ class Control : public QWidget {
   void SetFloat(bool f);
   bool IsFloat() const { return float_; }
   // Position relative to the parent (96 DPI), for floating controls.
-  void SetFloatPos(const QRect& pos);
   const QRect& GetFloatPos() const { return floatPos_; }
   void SetAutoCalcWidth(bool on);
   bool IsAutoCalcWidth() const { return autoWidth_; }
@@ -164,7 +167,6 @@ class Control : public QWidget {
   QColor CurrentBkColor() const;
   virtual QColor EffectiveTextColor() const;
   bool DrawImage(class QPainter& p, const ImageSpec& image);
-  bool DrawImageText(class QPainter& p, const std::string& desc);
   int CornerRadiusPx() const;
   QRect TextRect() const;
   int TextAlignFlags() const { return align_; }

@@ -154,7 +154,6 @@ class RichEdit : public Control {
   void EndDown();
   // Height of the text laid out at the current width, in pixels.
   int GetContentHeight() const;
-  int GetLineCount() const;
   void SetFocus();
   QTextEdit* Editor() const { return edit_; }
   void OnScaleChanged() override;

@@ -66,7 +66,7 @@ bool Edit::SetAttribute(const std::string& name, const std::string& value) {
     const std::u16string u = Utf8ToUtf16(value);
     if (!u.empty()) SetPasswordChar(u[0]);
   } else if (name == "maxchar") {
-    SetMaxChar(atoi(value.c_str()));
+    if (int n; IntAttr(name, value, &n)) SetMaxChar(n);
   } else if (name == "tipvalue" || name == "placeholder") {
     SetPlaceholder(Utf8ToUtf16(value));
   } else if (name == "tipvaluecolor") {
@@ -223,7 +223,7 @@ bool RichEdit::SetAttribute(const std::string& name, const std::string& value) {
   } else if (name == "wantreturn") {
     wantReturn_ = ParseBool(value);
   } else if (name == "maxchar") {
-    maxChar_ = atoi(value.c_str());
+    IntAttr(name, value, &maxChar_);
   } else if (name == "tipvalue" || name == "placeholder") {
     SetPlaceholder(Utf8ToUtf16(value));
   } else if (name == "rich") {
@@ -450,13 +450,6 @@ int RichEdit::GetContentHeight() const {
   QTextDocument* d = edit_->document();
   d->setTextWidth(edit_->viewport()->width() > 0 ? edit_->viewport()->width() : TextRect().width());
   return static_cast<int>(std::ceil(d->size().height()));
-}
-
-int RichEdit::GetLineCount() const {
-  int lines = 0;
-  for (QTextBlock b = edit_->document()->begin(); b.isValid(); b = b.next())
-    lines += b.layout() ? std::max(1, b.layout()->lineCount()) : 1;
-  return lines;
 }
 
 void RichEdit::SetFocus() { edit_->setFocus(Qt::OtherFocusReason); }

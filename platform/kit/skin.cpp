@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/utf.h"
+#include "platform/kit/control.h"
 #include "platform/kit/layout_xml.h"
 
 static void InitSkinResource() { Q_INIT_RESOURCE(skin); }
@@ -40,25 +41,7 @@ void LoadFonts() {
       KitDiag("font.xml", n.line, "unknown tag '" + n.tag + "'");
       continue;
     }
-    FontSpec f;
-    int id = -1;
-    for (const auto& [k, v] : n.attrs) {
-      if (k == "id")
-        id = atoi(v.c_str());
-      else if (k == "name")
-        f.name = v;
-      else if (k == "size")
-        f.size = atoi(v.c_str());
-      else if (k == "bold")
-        f.bold = v == "true";
-      else if (k == "italic")
-        f.italic = v == "true";
-      else if (k == "underline")
-        f.underline = v == "true";
-      else
-        KitDiag("font.xml", n.line, "unknown attribute '" + k + "' on Font");
-    }
-    if (id >= 0) State().fonts[id] = f;
+    ReadFontNode(n, "font.xml");
   }
 }
 
@@ -91,6 +74,30 @@ bool UseRoot(const QString& root) {
   return true;
 }
 }  // namespace
+
+void ReadFontNode(const LayoutNode& node, const std::string& file) {
+  FontSpec f;
+  int id = -1;
+  for (const auto& [k, v] : node.attrs) {
+    if (k == "id" || k == "size") {
+      if (!ParseInt(v, k == "id" ? &id : &f.size)) KitDiag(file, node.line, "bad " + k + " '" + v + "' on Font");
+    } else if (k == "name") {
+      f.name = v;
+    } else if (k == "bold") {
+      f.bold = ParseBool(v);
+    } else if (k == "italic") {
+      f.italic = ParseBool(v);
+    } else if (k == "underline") {
+      f.underline = ParseBool(v);
+    } else if (k != "default") {
+      KitDiag(file, node.line, "unknown attribute '" + k + "' on Font");
+    }
+  }
+  if (id < 0)
+    KitDiag(file, node.line, "Font without id");
+  else
+    AddFont(id, f);
+}
 
 bool LoadSkinArchive() {
   InitSkinResource();

@@ -49,6 +49,9 @@ struct FontSpec {
 // Fonts by id; the shared table is read from "font.xml" when the skin loads.
 const FontSpec* FindFont(int id);
 void AddFont(int id, const FontSpec& font);
+// Adds the font of one <Font> element, of font.xml or of a layout; a bad
+// value is reported with the file and line.
+void ReadFontNode(const LayoutNode& node, const std::string& file);
 // The family list for a face name: the name itself, then CJK-capable
 // fall-backs and the system sans-serif family.
 QStringList FontFamilies(const std::string& name);

@@ -287,12 +287,6 @@ QPoint WindowImplBase::ContentOrigin() const {
   return {m, m};
 }
 
-QSize WindowImplBase::ContentSize() const {
-  if (!widget_) return {};
-  const int m = ShadowMargin();
-  return widget_->size() - QSize(2 * m, 2 * m);
-}
-
 void WindowImplBase::UpdateGeometry(const QRect& content) {
   if (!widget_) return;
   const int m = ShadowMargin();
@@ -317,10 +311,6 @@ void WindowImplBase::SetWindowPos(int x, int y, int cx, int cy, uint32_t flags) 
   if (flags & SWP_SHOWWINDOW) ShowWindow(true, !(flags & SWP_NOACTIVATE));
   if (flags & SWP_HIDEWINDOW) ShowWindow(false);
 }
-
-void WindowImplBase::MoveWindow(int x, int y, int cx, int cy) { SetWindowPos(x, y, cx, cy, SWP_NOACTIVATE); }
-
-void WindowImplBase::ResizeClient(int cx, int cy) { SetWindowPos(0, 0, cx, cy, SWP_NOMOVE | SWP_NOACTIVATE); }
 
 void WindowImplBase::NotePositionRequest() {
   requestedPos_ = widget_->geometry().topLeft();
@@ -388,10 +378,6 @@ void WindowImplBase::SetExStyle(uint32_t exStyle) {
   widget_->overrideWindowFlags(f);
   if (QWindow* h = widget_->windowHandle()) h->setFlags(f);
   if (changed & WS_EX_TOOLWINDOW) SetSkipTaskbar(widget_, (exStyle_ & WS_EX_TOOLWINDOW) != 0);
-}
-
-void WindowImplBase::SetTitle(const std::u16string& title) {
-  if (widget_) widget_->setWindowTitle(QString::fromStdU16String(title));
 }
 
 Control* WindowImplBase::FindControl(const std::string& name) const {
@@ -465,12 +451,12 @@ bool WindowImplBase::ApplyWindowAttribute(const std::string& name, const std::st
     if (value == "all")
       captionAll_ = true;
     else
-      captionHeight_ = atoi(value.c_str());
+      IntAttr(name, value, &captionHeight_);
   } else if (name == "shadowimage") {
     shadowImage_ = value;
     if (IsSkinLoaded() && !SkinFileExists(value)) AttrError("missing picture '" + value + "'");
   } else if (name == "shadowsize") {
-    shadowSize_ = atoi(value.c_str());
+    IntAttr(name, value, &shadowSize_);
   } else if (name == "shadowcorner") {
     if (ParseFour(value, v))
       shadowCorner_ = QMargins(v[0], v[1], v[2], v[3]);

@@ -122,15 +122,12 @@ class WindowImplBase : public qv::MessageSink {
   bool IsVisible() const;
   // Screen pixels; the rectangle is the window's own, without its shadow.
   void SetWindowPos(int x, int y, int cx, int cy, uint32_t flags = SWP_NOACTIVATE);
-  void MoveWindow(int x, int y, int cx, int cy);
   WinRect GetWindowRect() const;
-  void ResizeClient(int cx, int cy);
   void CenterWindow();
   void SetTopmost(bool topmost);
   uint32_t GetStyle() const { return style_; }
   uint32_t GetExStyle() const { return exStyle_; }
   void SetExStyle(uint32_t exStyle);
-  void SetTitle(const std::u16string& title);
   void BringToForeground();
   bool HasFocus() const;
   // Brings the window forward with the keyboard focus, asking again every
@@ -167,7 +164,6 @@ class WindowImplBase : public qv::MessageSink {
   // compositing manager runs); otherwise opaque and square.
   bool IsTranslucent() const { return translucent_; }
   QPoint ContentOrigin() const;
-  QSize ContentSize() const;
 
   // MessageSink: any thread; the message reaches HandleCustomMessage on the
   // UI thread.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,21 +31,19 @@ TEST(Base64, RoundTripAndRejects) {
   EXPECT_FALSE(Base64Decode("Z"));
 }
 
-namespace {
-std::vector<std::string> g_diagLines;
-void CaptureDiag(std::string_view line) { g_diagLines.emplace_back(line); }
-}  // namespace
-
 // A diagnostic may quote a peer: its control characters arrive escaped and a
 // huge value is cut, so a line stays one bounded line.
 TEST(Diag, ControlCharactersAreEscapedAndLinesBounded) {
-  g_diagLines.clear();
-  SetDiagSink(CaptureDiag);
-  Diag("Quorvane account message \"%s\" not taken\n", "a\x1b[2Jb\nQuorvane forged\r");
-  Diag("Quorvane long %s\n", std::string(64 * 1024, 'x').c_str());
-  SetDiagSink(nullptr);
-  ASSERT_EQ(g_diagLines.size(), 2u);
-  EXPECT_EQ(g_diagLines[0], "Quorvane account message \"a\\x1B[2Jb\\x0AQuorvane forged\\x0D\" not taken\n");
-  EXPECT_LT(g_diagLines[1].size(), 4200u);
-  EXPECT_EQ(g_diagLines[1].back(), '\n');
+  setenv("QUORVANE_DEBUG", "1", 1);  // read on every write
+  testing::internal::CaptureStderr();
+  DiagWrite("Quorvane account message \"a\x1b[2Jb\nQuorvane forged\r\" not taken\n");
+  DiagWrite("Quorvane long " + std::string(64 * 1024, 'x') + "\n");
+  const std::string out = testing::internal::GetCapturedStderr();
+  unsetenv("QUORVANE_DEBUG");
+  const size_t first = out.find('\n') + 1;
+  ASSERT_GT(first, 0u);
+  EXPECT_EQ(out.substr(0, first), "Quorvane account message \"a\\x1B[2Jb\\x0AQuorvane forged\\x0D\" not taken\n");
+  const std::string second = out.substr(first);
+  EXPECT_LT(second.size(), 4200u);
+  EXPECT_EQ(second.find('\n'), second.size() - 1);  // one line
 }

@@ -29,7 +29,6 @@ namespace qv {
 namespace {
 
 using test::Pump;
-using test::PumpUntil;
 using qvtest::FirstQuantTable;
 using qvtest::LuminanceTable;
 
@@ -54,14 +53,14 @@ class CaptureX11Test : public ::testing::Test {
 
   void TearDown() override {
     if (window) PostMessage(window, WM_CLOSE);
-    PumpUntil([&] { return !manager->IsCapturing(); }, 5000);
+    (void)QTest::qWaitFor([&] { return !manager->IsCapturing(); }, 5000);
     manager.reset();
   }
 
   // The next message `id`, the UI thread serving meanwhile.
   std::optional<Message> Wait(uint32_t id, int timeoutMs = 10000) {
     std::optional<Message> found;
-    PumpUntil([&] {
+    (void)QTest::qWaitFor([&] {
       while (auto m = main.Pop()) {
         if (m->msg == id) {
           found = std::move(m);
@@ -114,7 +113,7 @@ std::unique_ptr<Pattern> ShowPattern(QRect at, QColor color = QColor(220, 30, 30
   auto w = std::make_unique<Pattern>(color, flags);
   w->setGeometry(at);
   w->show();
-  PumpUntil([&] { return w->painted; });
+  (void)QTest::qWaitFor([&] { return w->painted; }, 15000);
   Pump(300);
   return w;
 }
@@ -141,7 +140,7 @@ TEST_F(CaptureX11Test, MarkedRegionBecomesTheClipboardPictureAndAQualitySixtyJpe
   auto toolbar = ShowPattern(QRect(shown->wParam, shown->lParam, 256, 48), QColor(30, 200, 30),
                              Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::Tool);
   QColor seen;
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(QTest::qWaitFor([&] {
     seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(shown->wParam + 100, shown->lParam + 24);
     return seen == QColor(30, 200, 30);
   }, 3000)) << "the toolbar is hidden under the capture: " << seen.name().toStdString();
@@ -151,7 +150,7 @@ TEST_F(CaptureX11Test, MarkedRegionBecomesTheClipboardPictureAndAQualitySixtyJpe
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   PostMessage(window, WM_CAPTURE_FINISH_A);
   PostMessage(window, WM_CAPTURE_FINISH_B);
-  ASSERT_TRUE(PumpUntil([&] { return !manager->IsCapturing(); }, 5000)) << "the capture did not end";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->IsCapturing(); }, 5000)) << "the capture did not end";
   window = 0;
 
   QTemporaryDir dir;
@@ -189,7 +188,7 @@ TEST_F(CaptureX11Test, EscapeCancelsAndTellsTheToolbarTheRegionWentAway) {
   GetDesktop().input->SendKey(vk::Escape, true);
   GetDesktop().input->SendKey(vk::Escape, false);
   EXPECT_TRUE(Wait(WM_CAPTURE_HIDE_TOOLBAR, 5000));
-  EXPECT_TRUE(PumpUntil([&] { return !manager->IsCapturing(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->IsCapturing(); }, 5000));
   window = 0;
 }
 
@@ -202,7 +201,7 @@ TEST_F(CaptureX11Test, StartsWithinASecondAreOneCaptureAndTheDelayIsKept) {
   const WindowHandle first = window;
   EXPECT_FALSE(Wait(WM_CAPTURE_WINDOW, 1500)) << "a second capture started";
   PostMessage(first, WM_CLOSE);
-  ASSERT_TRUE(PumpUntil([&] { return !manager->IsCapturing(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->IsCapturing(); }, 5000));
   window = 0;
 
   Pump(1100);

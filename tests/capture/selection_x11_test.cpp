@@ -30,7 +30,6 @@ namespace qv {
 namespace {
 
 using test::Pump;
-using test::PumpUntil;
 using test::RunTool;
 using Host = test::QueueSelectionHost;
 
@@ -61,7 +60,7 @@ class X11Test : public ::testing::Test {
   }
   void TearDown() override {
     hook.Uninstall();
-    PumpUntil([&] { return hook.WaitIdle(0); });
+    (void)QTest::qWaitFor([&] { return hook.WaitIdle(0); }, 15000);
     for (auto& app : apps) {
       app->proc->kill();
       app->proc->waitForFinished(5000);
@@ -77,20 +76,20 @@ class X11Test : public ::testing::Test {
     app->proc->start(QStringLiteral(QUORVANE_BINARY_DIR "/bin/tests/text_field_app"),
                      QStringList{title, text, QString::number(x), QString::number(y), app->outFile} + extra);
     QByteArray out;
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
       out += app->proc->readAllStandardOutput();
       return out.contains('\n');
-    })) << "the field program did not come up";
+    }, 15000)) << "the field program did not come up";
     auto parts = QString::fromUtf8(out).trimmed().split(' ');
     if (parts.size() == 5) {
       int fx = parts[1].toInt(), fy = parts[2].toInt();
       app->field = Rect{fx, fy, fx + parts[3].toInt(), fy + parts[4].toInt()};
     }
     Point mid = Center(app->field);
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
       app->window = desktop->TopLevelAt(mid);
       return desktop->GetTitle(app->window) == title.toStdU16String();
-    }));
+    }, 15000));
     apps.push_back(std::move(app));
     return apps.back().get();
   }
@@ -100,10 +99,10 @@ class X11Test : public ::testing::Test {
     term.start("xterm", QStringList{"-u8", "-geometry", geometry, "-fa", "", "-e"} + command);
     EXPECT_TRUE(term.waitForStarted(10000));
     NativeWindow win = 0;
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
       win = desktop->TopLevelAt(probe);
       return desktop->GetClassName(win) == "XTerm";
-    }));
+    }, 15000));
     return win;
   }
 
@@ -113,7 +112,7 @@ class X11Test : public ::testing::Test {
   void Hover(Point p, PointerShape shape = PointerShape::IBeam) {
     desktop->MoveMouse({p.x - 3, p.y});
     desktop->MoveMouse(p);
-    EXPECT_TRUE(PumpUntil([&] { return desktop->GetCursorShape() == shape; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop->GetCursorShape() == shape; }, 5000));
   }
 
   void DragBy(Point from, int dx, int dy) {
@@ -135,13 +134,13 @@ class X11Test : public ::testing::Test {
   // The text of the next 4027, or nothing once the watch went quiet.
   std::optional<std::u16string> Selected(int quietMs = 1500) {
     std::optional<std::u16string> text;
-    PumpUntil([&] {
+    (void)QTest::qWaitFor([&] {
       if (auto m = main.Pop()) {
         if (m->msg == WM_USER_SELECT_TEXT && m->Get<std::u16string>()) text = *m->Get<std::u16string>();
       }
       return text.has_value();
     }, quietMs);
-    if (!text) PumpUntil([&] { return hook.WaitIdle(0); });
+    if (!text) (void)QTest::qWaitFor([&] { return hook.WaitIdle(0); }, 15000);
     return text;
   }
 
@@ -249,7 +248,7 @@ TEST_F(X11Test, KeystrokeCopyRestoresEveryClipboardFormat) {
   std::u16string copied;
   QThread* worker = QThread::create([&] { copied = CopySelectedText(0, desktop->SelectionOwnerTime() + 100000); });
   worker->start();
-  PumpUntil([&] { return worker->isFinished(); });
+  (void)QTest::qWaitFor([&] { return worker->isFinished(); }, 15000);
   delete worker;
   EXPECT_EQ(copied, u"copy me please");
   EXPECT_EQ(RunTool("xclip", {"-o", "-selection", "clipboard"}), textBefore);
@@ -261,10 +260,10 @@ TEST_F(X11Test, TerminalIsNeverSentCtrlC) {
   term.start("xterm", {"-geometry", "60x8+100+700", "-fa", "", "-e", "cat"});
   ASSERT_TRUE(term.waitForStarted(10000));
   NativeWindow win = 0;
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(QTest::qWaitFor([&] {
     win = desktop->TopLevelAt({160, 740});
     return desktop->GetClassName(win) == "XTerm";
-  }));
+  }, 15000));
   ASSERT_TRUE(desktop->Activate(win));
   ASSERT_TRUE(IsExcludedWindow());
 
@@ -272,7 +271,7 @@ TEST_F(X11Test, TerminalIsNeverSentCtrlC) {
   std::u16string copied = u"x";
   QThread* worker = QThread::create([&] { copied = CopySelectedText(0, desktop->SelectionOwnerTime() + 100000); });
   worker->start();
-  PumpUntil([&] { return worker->isFinished(); });
+  (void)QTest::qWaitFor([&] { return worker->isFinished(); }, 15000);
   delete worker;
   EXPECT_EQ(copied, u"");
 
@@ -324,7 +323,7 @@ TEST_F(X11Test, InsertPastesIntoTheSourceWindow) {
   ASSERT_TRUE(desktop->Activate(target->window));
   Pump(100);
   SendChord({vk::Control, vk::V});
-  EXPECT_TRUE(PumpUntil([&] { return target->Text() == QString::fromUtf8("inserted 文字"); }))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return target->Text() == QString::fromUtf8("inserted 文字"); }, 15000))
       << target->Text().toStdString();
 }
 
@@ -347,7 +346,7 @@ TEST_F(X11Test, HotkeyLeavesAStaleSelectionOfAnotherProgram) {
   Pump(300);
   Rect r = desktop->GetRect(win);
   DoubleClick({r.left + 8, r.top + 6});
-  ASSERT_TRUE(PumpUntil([&] { return desktop->GetSelectionText() == u"stale"; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->GetSelectionText() == u"stale"; }, 15000));
 
   // The user moves on to a program with nothing selected and presses the hotkey.
   FieldApp* app = LaunchField("fresh", "", 800, 300);
@@ -380,7 +379,7 @@ TEST_F(X11Test, InsertIntoATerminalReachesItsProgram) {
     QFile f(out);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   };
-  EXPECT_TRUE(PumpUntil([&] { return typed() == QString::fromStdU16String(reply); }))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return typed() == QString::fromStdU16String(reply); }, 15000))
       << typed().toStdString();
   EXPECT_EQ(term.state(), QProcess::Running);
   term.kill();

@@ -32,7 +32,6 @@ namespace qv {
 namespace {
 
 using test::Pump;
-using test::PumpUntil;
 constexpr int kBytesPerSecond = 32000;
 // PortAudio's blocks from the pulse plugin; a recording may be off by one.
 constexpr long kSlack = kBytesPerSecond / 8;
@@ -201,7 +200,7 @@ TEST_F(VoiceAudioTest, SwitchingOffMidRecordingClosesTheFile) {
   EXPECT_FALSE(recorder.StopRecording());
   // Open again, as switching the option back on does (off the UI thread).
   recorder.OpenDeviceInBackground();
-  ASSERT_TRUE(PumpUntil([&] { return recorder.IsOpen(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.IsOpen(); }, 10000));
   ASSERT_TRUE(recorder.StartRecording(path));
   ASSERT_TRUE(recorder.StopRecording());
 }
@@ -224,7 +223,7 @@ class PushToTalkX11Test : public VoiceAudioTest {
   // Handles 4028/4029 as the controller does; returns the messages seen.
   std::vector<uint32_t> Serve(int ms) {
     std::vector<uint32_t> seen;
-    PumpUntil([&] {
+    (void)QTest::qWaitFor([&] {
       while (auto m = main.Pop()) {
         seen.push_back(m->msg);
         if (m->msg == WM_USER_VOICE_CAPTURE_BEGIN) recorder.StartRecording(path);

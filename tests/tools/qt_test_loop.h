@@ -5,10 +5,9 @@
 // reports to a test's queue.
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
-#include <QThread>
+#include <QTest>
 
 #include <functional>
 
@@ -16,27 +15,13 @@
 
 namespace qv::test {
 
-// Handles events until done() holds; false after timeoutMs.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
-inline void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+inline void Pump(int ms) { QTest::qWait(ms); }
 
 // A tool's standard output, the UI thread serving meanwhile.
 inline QByteArray RunTool(const QString& program, const QStringList& args, int timeoutMs = 30000) {
   QProcess p;
   p.start(program, args);
-  PumpUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+  (void)QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
   return p.readAllStandardOutput();
 }
 

@@ -36,7 +36,7 @@ class ChatMenuTest : public UiTest {
   }
   void CloseAndWait(CChatMenuWnd*) {
     PostMessage(handle, WM_CLOSE, 1);
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
   }
   WindowHandle handle = 0;
 };
@@ -135,7 +135,7 @@ TEST_F(ChatMenuTest, AnIconOutsideOneToThreeShowsNoPictureAndANonArrayNoTabs) {
 TEST_F(ChatMenuTest, ClickingAPromptSendsTheReplyRequestAndCloses) {
   CChatMenuWnd* w = OpenMenu();
   QTest::mouseClick(Prompt(w, 0, u"友好"), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
   ASSERT_EQ(host.chatReplies.size(), 1u);
   EXPECT_EQ(host.chatReplies[0].first, u"今天下午三点开会");
   EXPECT_EQ(host.chatReplies[0].second, u"友好(表达亲近和善意的态度)");
@@ -146,7 +146,7 @@ TEST_F(ChatMenuTest, ClickingAPromptSendsTheReplyRequestAndCloses) {
 TEST_F(ChatMenuTest, AfterACaptureThePictureIsRecognisedFirst) {
   CChatMenuWnd* w = OpenMenu(u"/tmp/quorvane.jpg");
   QTest::mouseClick(Prompt(w, 1, u"挑刺"), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
   EXPECT_EQ(host.pendingPrompt, u"挑刺(故意找出对方观点或行为中的具体问题或不足)");
   ASSERT_EQ(host.recognitions.size(), 1u);
   EXPECT_EQ(host.recognitions[0].first, u"/tmp/quorvane.jpg");

@@ -72,7 +72,7 @@ TEST_F(ResponseTest, OpensUnderTheToolbarSizedToItsTextWithTheCaretAtTheStart) {
   EXPECT_EQ(edit->textCursor().position(), 0);
   EXPECT_EQ(w->FindControl<kit::RichEdit>("text")->GetScrollPos(), 0);
   w->Close();
-  ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
 }
 
 TEST_F(ResponseTest, StreamedTextGrowsTheWindowInStepsUpToTheCap) {
@@ -97,7 +97,7 @@ TEST_F(ResponseTest, StreamedTextGrowsTheWindowInStepsUpToTheCap) {
   Pump();
   EXPECT_EQ(w->GetWindowRect().Height(), 480);
   w->Close();
-  ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
 }
 
 // Near the bottom of the work area the window grows upwards: next to its
@@ -135,7 +135,7 @@ TEST_F(ResponseTest, AtTheBottomOfTheWorkAreaTheWindowGrowsUpwards) {
     EXPECT_LT(r.top, top0);
     EXPECT_EQ(r.bottom, c.bottom);
     w->Close();
-    ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
   }
   host.mainVisible = true;
 }
@@ -154,7 +154,7 @@ TEST_F(ResponseTest, CopyTwiceKeepsTheTipAndTheWindow) {
   EXPECT_FALSE(Closed());
   EXPECT_TRUE(w->IsVisible());
   w->Close();
-  ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
 }
 
 TEST_F(ResponseTest, InsertClicksIntoChatWindowsAndActivatesOthersBeforePasting) {
@@ -177,7 +177,7 @@ TEST_F(ResponseTest, InsertClicksIntoChatWindowsAndActivatesOthersBeforePasting)
 
     CResponseWnd* w = OpenReply(u"插入的回复");
     Click(w, "inject");
-    ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
     EXPECT_EQ(host.hideToolbar, 1);
     EXPECT_EQ(desktop.GetText(), u"插入的回复");
 
@@ -215,7 +215,7 @@ TEST_F(ResponseTest, EveryWayOfClosingTellsTheHost) {
     const WindowHandle h = handle;
     desktop.SetClipboardContent({{{"text/plain", "before"}}});
     close(w);
-    ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
     EXPECT_EQ(host.closedResponses, std::vector<WindowHandle>{h});
     EXPECT_FALSE(IsWindow(h));
     EXPECT_EQ(desktop.GetText(), u"before");  // closing copies nothing
@@ -246,7 +246,7 @@ TEST_F(ResponseTest, OnlyTheFirstOfTwoDpiChangesWithinASecondIsTaken) {
   EXPECT_EQ(w->GetDPI(), 120);
   SetClockForTests(nullptr);
   w->Close();
-  ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
 }
 
 TEST_F(ResponseTest, ThemeRecoloursTheWindow) {
@@ -258,7 +258,7 @@ TEST_F(ResponseTest, ThemeRecoloursTheWindow) {
     EXPECT_EQ(w->GetShadowImage(), mode ? "images/light/shadow.png" : "images/dark/shadow.png");
   }
   w->Close();
-  ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
 }
 
 TEST_F(ResponseTest, LineBreaksAndSurrogatePairsSurviveStreaming) {
@@ -270,7 +270,7 @@ TEST_F(ResponseTest, LineBreaksAndSurrogatePairsSurviveStreaming) {
   Pump();
   EXPECT_EQ(w->GetResponseText(), u"第一行\n第二行\n第三行\U0001F600\U0001F600");
   w->Close();
-  ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
 }
 
 // A reply of millions of characters (one huge piece, or one huge answer)
@@ -286,7 +286,7 @@ TEST_F(ResponseTest, AHugeReplyIsCutWithANoteAndLaidOutPieceByPiece) {
   ASSERT_TRUE(w->HandleCustomMessage(m));
   EXPECT_LE(w->GetResponseText().size(), 2 + kReplyPieceUnits);  // one piece this turn
   const size_t full = kMaxReplyUnits + note.size();
-  ASSERT_TRUE(PumpUntil([&] { return w->GetResponseText().size() >= full; }, 120000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetResponseText().size() >= full; }, 120000));
   std::u16string text = w->GetResponseText();
   EXPECT_EQ(text.size(), full);
   EXPECT_EQ(text.substr(0, 3), u"开始字");
@@ -299,13 +299,13 @@ TEST_F(ResponseTest, AHugeReplyIsCutWithANoteAndLaidOutPieceByPiece) {
   // A whole answer of that size: the same bound, the window at its cap.
   w->SetResponseText(huge);
   EXPECT_LE(w->GetResponseText().size(), kReplyPieceUnits);
-  ASSERT_TRUE(PumpUntil([&] { return w->GetResponseText().size() >= full; }, 120000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetResponseText().size() >= full; }, 120000));
   text = w->GetResponseText();
   EXPECT_EQ(text.size(), full);
   EXPECT_EQ(text.substr(text.size() - note.size()), note);
   EXPECT_EQ(w->GetWindowRect().Height(), 480);
   w->Close();
-  ASSERT_TRUE(PumpUntil([&] { return Closed(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
 }
 
 // --- A long reply streamed unit by unit -------------------------------------
@@ -410,7 +410,7 @@ class ResponseStreamTest : public ResponseTest {
     QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
     run.selectionCopied = QGuiApplication::clipboard()->text().toStdU16String();
     w->Close();
-    EXPECT_TRUE(PumpUntil([&] { return Closed(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Closed(); }, 10000));
     return run;
   }
 };

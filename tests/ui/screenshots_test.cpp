@@ -29,7 +29,7 @@ class ScreenshotTest : public UiTest {
     }
     const WindowHandle h = w->GetHWND();
     PostMessage(h, WM_CLOSE, 1);
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(h); }, 10000));
   }
   QString folder = [] {
     const char* f = getenv("QUORVANE_UI_SCREENSHOTS");

@@ -31,7 +31,7 @@ class SettingsTest : public UiTest {
   }
   void CloseAndWait() {
     PostMessage(handle, WM_CLOSE, 1);
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
   }
   WindowHandle handle = 0;
 };
@@ -202,5 +202,5 @@ TEST_F(SettingsTest, EscapeHidesAndTheCloseButtonCloses) {
   ShowAndActivate(*w);
   Pump();
   QTest::mouseClick(w->FindControl("close_button"), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
 }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QTest>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,16 +19,6 @@
 #include "ui/window_host.h"
 
 namespace qv::ui::test {
-
-inline bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 inline void Pump() {
   for (int i = 0; i < 3; ++i) {

@@ -74,7 +74,7 @@ TEST_F(WelcomeTest, FourStepsForwardAndBack) {
   ASSERT_EQ(host.urls.size(), 1u);
   EXPECT_EQ(host.urls[0], kHomepage);
   QTest::mouseClick(w->FindControl("next"), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
 }
 
 TEST_F(WelcomeTest, PreNeverGoesBelowTheFirstStep) {
@@ -85,7 +85,7 @@ TEST_F(WelcomeTest, PreNeverGoesBelowTheFirstStep) {
   EXPECT_EQ(w->Step(), 0);
   EXPECT_EQ(w->FindControl("step")->GetText(), u"1/4");
   PostMessage(handle, WM_CLOSE, 1);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
 }
 
 TEST_F(WelcomeTest, EscapeHidesTheGuide) {
@@ -97,5 +97,5 @@ TEST_F(WelcomeTest, EscapeHidesTheGuide) {
   ShowAndActivate(*w);
   Pump();
   QTest::mouseClick(w->FindControl("close_button"), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(handle); }, 10000));
 }

@@ -24,7 +24,6 @@ namespace qv {
 namespace {
 
 using test::Pump;
-using test::PumpUntil;
 
 // Waits until the X server has done everything asked so far (a round trip
 // through Qt's connection).
@@ -41,7 +40,7 @@ void BM_CaptureOverlayUp(benchmark::State& state) {
     t.start();
     manager.StartCapture(0);
     std::optional<Message> window;
-    PumpUntil([&] {
+    (void)QTest::qWaitFor([&] {
       while (auto m = main.Pop()) {
         if (m->msg == WM_CAPTURE_WINDOW) window = std::move(m);
       }
@@ -54,7 +53,7 @@ void BM_CaptureOverlayUp(benchmark::State& state) {
       break;
     }
     PostMessage(static_cast<WindowHandle>(window->wParam), WM_CLOSE);
-    PumpUntil([&] { return !manager.IsCapturing(); }, 10000);
+    (void)QTest::qWaitFor([&] { return !manager.IsCapturing(); }, 10000);
     Pump(50);
   }
 }
@@ -83,7 +82,7 @@ void BM_PeerGrabAndShow(benchmark::State& state) {
       windows.back()->setGeometry(screen->geometry());
       windows.back()->show();
     }
-    PumpUntil([&] {
+    (void)QTest::qWaitFor([&] {
       for (auto& w : windows)
         if (!w->painted) return false;
       return true;

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "platform/kit/application.h"
+#include "platform/kit/container.h"
+#include "platform/kit/controls.h"
 #include "platform/kit/skin.h"
 #include "platform/kit/window_impl_base.h"
 
@@ -63,6 +65,66 @@ void BM_PeerToolbarWithQtLayouts(benchmark::State& state) {
   }
 }
 
+// Changing every control of a shown 10 x 10 grid of rows in one event-loop
+// turn (widths and visibility, as a window refreshing its state does), then
+// letting the loop run.
+constexpr int kRows = 10;
+constexpr int kCells = 10;
+
+template <typename Cell, typename Change>
+void ChangeEveryCellEachTurn(benchmark::State& state, QWidget& root, const std::vector<Cell*>& cells, Change change) {
+  root.resize(600, 300);
+  root.show();
+  QApplication::processEvents();
+  int turn = 0;
+  for (auto _ : state) {
+    ++turn;
+    for (size_t i = 0; i < cells.size(); ++i)
+      change(cells[i], 20 + static_cast<int>((i + turn) % 7), (i + turn) % 5 != 0);
+    QApplication::processEvents();
+  }
+}
+
+void BM_UpdateGrid(benchmark::State& state) {
+  qv::kit::VerticalLayout root;
+  std::vector<qv::kit::Control*> cells;
+  for (int r = 0; r < kRows; ++r) {
+    auto* row = new qv::kit::HorizontalLayout;
+    row->SetFixedHeight(24);
+    root.Add(row);
+    for (int c = 0; c < kCells; ++c) {
+      auto* cell = new qv::kit::Label;
+      cell->SetText(u"cell");
+      row->Add(cell);
+      cells.push_back(cell);
+    }
+  }
+  ChangeEveryCellEachTurn(state, root, cells, [](qv::kit::Control* cell, int width, bool visible) {
+    cell->SetFixedWidth(width);
+    cell->SetVisible(visible);
+  });
+}
+
+// The peer: the same grid of QLabels in Qt's own box layouts.
+void BM_PeerUpdateGridQtLayouts(benchmark::State& state) {
+  QWidget root;
+  auto* column = new QVBoxLayout(&root);
+  std::vector<QLabel*> cells;
+  for (int r = 0; r < kRows; ++r) {
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
+    for (int c = 0; c < kCells; ++c) {
+      auto* cell = new QLabel(QStringLiteral("cell"), &root);
+      row->addWidget(cell);
+      cells.push_back(cell);
+    }
+  }
+  ChangeEveryCellEachTurn(state, root, cells, [](QLabel* cell, int width, bool visible) {
+    cell->setFixedWidth(width);
+    cell->setVisible(visible);
+  });
+}
+
 long RssKb() {
   std::ifstream f("/proc/self/status");
   std::string line;
@@ -103,6 +165,8 @@ BENCHMARK_CAPTURE(BuildAndShow, welcome, "welcome.xml")->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BuildAndShow, sync_event, "sync_event.xml")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BuildAndShow, caldav_edit, "caldav_edit.xml")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BuildAndShow, outlook_login, "outlook_login.xml")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeerUpdateGridQtLayouts)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MemoryPerOpenWindow, settings, "settings.xml")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MemoryPerOpenWindow, welcome, "welcome.xml")->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -50,7 +50,7 @@ class SignInTest : public ::testing::Test {
     w->Notify(n);
   }
   bool Closed() {
-    return test::PumpUntil([this] { return signIn.Window() == nullptr; }, 5000);
+    return QTest::qWaitFor([this] { return signIn.Window() == nullptr; }, 5000);
   }
 };
 
@@ -151,7 +151,7 @@ TEST(SignInFallback, AHelperThatCannotStartLeavesTheWindowWithoutAnEngine) {
   OutlookSignIn signIn(store, [] { return 96; }, [&](const std::string& url) { opened.push_back(url); },
                        "/nonexistent/quorvane-signin");
   signIn.Open(1);
-  ASSERT_TRUE(test::PumpUntil([&] { return signIn.Window() != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return signIn.Window() != nullptr; }, 5000));
   EXPECT_EQ(opened.size(), 1u);
   EXPECT_NE(signIn.Window()->FindControl("paste_edit"), nullptr);
   signIn.Window()->DestroyWindow();
@@ -229,7 +229,7 @@ TEST_F(AccountRoadTest, SignInStoresTokensAndCalendarsInTheAccount) {
   Start();
   store_->SetAuth(1, "CODE", "", "");
   store_->ExchangeCode(1);
-  ASSERT_TRUE(test::PumpUntil([this] { return !Outlook().children.empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Outlook().children.empty(); }, 15000));
   const CalDavAccount a = Outlook();
   EXPECT_EQ(a.home_set, "CODE");
   EXPECT_EQ(a.username, "AT-1");
@@ -256,7 +256,7 @@ TEST_F(AccountRoadTest, ARefreshRefusedAtStartUnbindsTheAccount) {
   config_.UpdateCalDavAccount(1, seeded);
   store_->SetAuth(1, "CODE", "AT-0", "RT-0");
   Start();  // the controller refreshes every stored account at start
-  ASSERT_TRUE(test::PumpUntil([this] { return Outlook().password.empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Outlook().password.empty(); }, 15000));
   const CalDavAccount a = Outlook();
   EXPECT_TRUE(a.username.empty() && a.home_set.empty() && a.cur_href.empty() && a.children.empty());
   EXPECT_EQ(wnd_->NoticeText(), u"Outlook授权已过期");

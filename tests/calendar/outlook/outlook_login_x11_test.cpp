@@ -60,9 +60,9 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   // The window opens centred on the monitor under the pointer.
   ASSERT_TRUE(Xdotool({"mousemove", "640", "400"}));
   signIn.Open(1);
-  ASSERT_TRUE(test::PumpUntil([&] { return signIn.HelperPid() != 0; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return signIn.HelperPid() != 0; }, 10000));
   EXPECT_EQ(signIn.Window(), nullptr);  // not in this process
-  ASSERT_TRUE(test::PumpUntil([&] { return !fake.Requests().empty(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.Requests().empty(); }, 30000));
   // The engine writes unreserved characters plainly; the address is the same.
   EXPECT_EQ(Decoded(fake.Base() + fake.Requests()[0].target),
             Decoded(BuildAuthorizeUrl(store.Endpoints(), 1, store.Endpoints().RedirectUri())));
@@ -78,7 +78,7 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   std::optional<Message> token;
   for (int attempt = 0; attempt < 5 && !token; ++attempt) {
     ASSERT_TRUE(Xdotool({"mousemove", "640", "440", "click", "1"}));
-    test::PumpUntil([&] { return main.Pending() > 0; }, 4000);
+    (void)QTest::qWaitFor([&] { return main.Pending() > 0; }, 4000);
     token = main.WaitFor(WM_USER_OUTLOOK_TOKEN, 100ms);
   }
   ASSERT_TRUE(token);
@@ -93,8 +93,8 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   EXPECT_TRUE(exchanged);
 
   // The window closed itself, and the engine went with it.
-  EXPECT_TRUE(test::PumpUntil([&] { return signIn.HelperPid() == 0; }, 10000));
-  EXPECT_TRUE(test::PumpUntil([&] { return TaggedProcesses(tag) == 0; }, 15000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return signIn.HelperPid() == 0; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return TaggedProcesses(tag) == 0; }, 15000))
       << "left: " << Names(tag);
   ASSERT_TRUE(store.WaitIdle(10s));
 }
@@ -106,10 +106,10 @@ TEST(OutlookLoginX11, OpeningAgainEndsTheFirstWindowAndItsEngine) {
   OutlookAuthStore store([&main] { return main.Handle(); }, {"cid", fake.Base(), fake.Base()});
   OutlookSignIn signIn(store, [] { return 96; }, nullptr, std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
   signIn.Open(1);
-  ASSERT_TRUE(test::PumpUntil([&] { return !fake.Requests().empty(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.Requests().empty(); }, 30000));
   const qint64 first = signIn.HelperPid();
   signIn.Open(1);
-  ASSERT_TRUE(test::PumpUntil([&] { return fake.Requests().size() >= 2; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fake.Requests().size() >= 2; }, 30000));
   EXPECT_NE(signIn.HelperPid(), first);
   EXPECT_NE(kill(static_cast<pid_t>(first), 0), 0);  // the first program is gone
   EXPECT_EQ(main.Pending(), 0u);  // closing a window posts nothing

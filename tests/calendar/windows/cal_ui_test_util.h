@@ -19,7 +19,6 @@
 namespace qv::cal::test {
 
 using ui::test::Pump;
-using ui::test::PumpUntil;
 
 // What the windows asked of the rest of the program.
 struct Recorder {

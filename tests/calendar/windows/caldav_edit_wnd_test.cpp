@@ -139,17 +139,17 @@ TEST_F(AccountsWindowTest, CalendarMenuChoiceAndUnknownCurrent) {
 
   Click("calendar");
   kit::PopupMenu* menu = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(QTest::qWaitFor([&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* base = kit::WindowImplBase::FromWidget(w);
       if (auto* m = dynamic_cast<kit::PopupMenu*>(base); m && m->IsAlive()) menu = m;
     }
     return menu != nullptr;
-  }));
+  }, 10000));
   ASSERT_EQ(menu->ItemControls().size(), 2u);
   EXPECT_EQ(menu->ItemControls()[0]->GetText(), u"工作");
   QTest::mouseClick(menu->ItemControls()[0], Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return wnd->Account().cur_href == "/alice/work/"; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wnd->Account().cur_href == "/alice/work/"; }, 10000));
   EXPECT_EQ(Text("calendar"), u"工作 >");
   CalDavAccount stored;
   config.GetCalDavAccount(2, stored);

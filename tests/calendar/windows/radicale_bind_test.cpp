@@ -59,7 +59,7 @@ class RadicaleBindTest : public CalendarUiTest {
   // and tells both calendar windows.
   bool RelayDiscovery() {
     bool done = false;
-    PumpUntil(
+    (void)QTest::qWaitFor(
         [&] {
           while (auto m = mainSink.Pop()) {
             if (m->msg != WM_USER_CALDAV_CALENDARS && m->wParam != 0) continue;
@@ -128,11 +128,11 @@ TEST_F(RadicaleBindTest, BindChooseSyncAndUnbind) {
 
   QTest::mouseClick(edit->FindControl("calendar"), Qt::LeftButton);
   kit::PopupMenu* menu = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(QTest::qWaitFor([&] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* m = dynamic_cast<kit::PopupMenu*>(kit::WindowImplBase::FromWidget(w)); m && m->IsAlive()) menu = m;
     return menu != nullptr;
-  }));
+  }, 10000));
   std::vector<std::u16string> names;
   kit::Button* work = nullptr;
   for (kit::Button* b : menu->ItemControls()) {
@@ -142,12 +142,12 @@ TEST_F(RadicaleBindTest, BindChooseSyncAndUnbind) {
   EXPECT_EQ(names.size(), 2u);
   ASSERT_NE(work, nullptr);
   QTest::mouseClick(work, Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return edit->Account().cur_href == "/alice/work/"; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->Account().cur_href == "/alice/work/"; }, 10000));
   EXPECT_EQ(edit->FindControl("calendar")->GetText(), u"工作 >");
 
   // Sync the event to the chosen calendar; the server then holds it.
   QTest::mouseClick(sync->RowFor(3)->ItemButton(), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return sync->FindControl("tips")->IsVisible(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sync->FindControl("tips")->IsVisible(); }, 60000));
   EXPECT_EQ(sync->FindControl("tips")->GetText(), u"日程已成功同步到 企业微信");
   const auto listing = qv::test::DavCall("PROPFIND", Base() + "/alice/work/", "alice", "secret", "", {"Depth: 1"});
   EXPECT_NE(listing.body.find(".ics"), std::string::npos) << listing.body;

@@ -157,7 +157,7 @@ TEST_F(SyncWindowTest, QrCodeDecodesToTheAddress) {
   const std::string address = "https://calendar.quorvane.app/20261213120000-42.ics";
   Open(Items(1), address);
   EXPECT_EQ(wnd->FindControl("qr_code")->GetBkImage(), "");
-  ASSERT_TRUE(PumpUntil([&] { return !wnd->QrPicturePath().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !wnd->QrPicturePath().empty(); }, 5000));
   EXPECT_EQ(wnd->FindControl("qr_code")->GetBkImage(), "qr_code");
   EXPECT_EQ(RunZbar(wnd->QrPicturePath()), address);
 
@@ -231,7 +231,7 @@ TEST_F(SyncWindowTest, TwoEventsToACalDavAccountMakeTwoFilesAndRequests) {
   EXPECT_EQ(rec.openedAccounts, std::vector<int>{3});
 
   // The transient message goes after two seconds.
-  ASSERT_TRUE(PumpUntil([&] { return !wnd->FindControl("tips")->IsVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !wnd->FindControl("tips")->IsVisible(); }, 5000));
   EXPECT_EQ(Text("tips"), u"");
 }
 

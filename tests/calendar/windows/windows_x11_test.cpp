@@ -47,33 +47,33 @@ TEST_F(CalendarX11Test, ClicksMoveBetweenEventsAndOpenTheAccountsWindowBeside) {
   CSyncEventWnd* sync = windows.SyncWindowObject();
   ASSERT_NE(sync, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sync->NativeWidget(), 10000));
-  ASSERT_TRUE(PumpUntil([&] { return !sync->QrPicturePath().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sync->QrPicturePath().empty(); }, 5000));
   Pump();
 
   XClick(*sync, sync->FindControl("next_event"), 1);
-  ASSERT_TRUE(PumpUntil([&] { return sync->CurrentIndex() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sync->CurrentIndex() == 1; }, 10000));
   EXPECT_EQ(sync->FindControl("event_title")->GetText(), u"评审");
   Screenshot("sync_event_x11.png");
 
   // The accounts sit below the QR code: the user scrolls down to them.
   auto* body = sync->FindControl<kit::Container>("body_view");
   for (int i = 0; i < 10; ++i) XClick(*sync, body, 5);
-  ASSERT_TRUE(PumpUntil([&] { return body->GetScrollPos() > 0 && body->GetScrollPos() == body->GetScrollRange(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return body->GetScrollPos() > 0 && body->GetScrollPos() == body->GetScrollRange(); }, 10000));
   Pump();
   XClick(*sync, sync->RowFor(3)->ItemButton(), 3);
-  ASSERT_TRUE(PumpUntil([&] { return windows.AccountsWindowObject() != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return windows.AccountsWindowObject() != nullptr; }, 10000));
   CCalDavEditWnd* edit = windows.AccountsWindowObject();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(edit->NativeWidget(), 10000));
   Pump();
   const kit::WinRect s = sync->GetWindowRect();
-  ASSERT_TRUE(PumpUntil([&] { return edit->GetWindowRect().left == s.right + 12; }))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->GetWindowRect().left == s.right + 12; }, 10000))
       << edit->GetWindowRect().left << " vs " << s.right;
   EXPECT_EQ(edit->GetWindowRect().top, s.top);
   EXPECT_EQ(edit->FindControl("status_text")->GetText(), u"绑定成功");
   Screenshot("sync_and_accounts_x11.png");
 
   QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-  EXPECT_TRUE(PumpUntil([&] { return !edit->IsVisible(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->IsVisible(); }, 10000));
   edit->DestroyWindow();
   sync->DestroyWindow();
 }

@@ -73,7 +73,7 @@ class LinuxDriver {
     desktop_->SendLeftButton(true);
     desktop_->SendLeftButton(false);
   }
-  bool WaitUntil(const std::function<bool()>& done, int timeoutMs) { return test::PumpUntil(done, timeoutMs); }
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
 
  private:
   LinuxDesktop* desktop_ = nullptr;

@@ -193,6 +193,7 @@ TEST_F(Controls, TabsTilesAndWidthFromText) {
     tab->SetText(i == 0 ? u"积极" : u"其他类别");
     list->Add(tab);
   }
+  test::Pump();  // rows added from code are laid out when the loop turns
   EXPECT_TRUE(pages[0]->isVisibleTo(w->NativeWidget()));
   EXPECT_FALSE(pages[1]->isVisibleTo(w->NativeWidget()));
   ASSERT_TRUE(tabs->SelectItem(1));
@@ -218,12 +219,58 @@ TEST_F(Controls, RowsAddedAndRemovedFromCodeRelayout) {
   list->Add(a);
   list->Add(b);
   EXPECT_EQ(list->GetCount(), 2);
+  test::Pump();
   EXPECT_EQ(b->geometry().left(), 92 + 8);
   EXPECT_TRUE(list->Remove(a));
   test::Pump();
   EXPECT_EQ(list->GetCount(), 1);
   EXPECT_EQ(b->geometry().left(), 0);
   EXPECT_FALSE(list->Remove(a));
+}
+
+// Counts the layouts a column does.
+class CountingColumn : public VerticalLayout {
+ public:
+  int layouts = 0;
+
+ protected:
+  void DoLayout(const QRect& inner) override {
+    ++layouts;
+    VerticalLayout::DoLayout(inner);
+  }
+};
+
+// Any number of changes to the children in one event-loop turn cost one
+// layout, done when the loop turns; Relayout still lays out at once.
+TEST_F(Controls, ChangesOfOneTurnAreLaidOutOnce) {
+  CountingColumn column;
+  column.resize(100, 400);
+  std::vector<Control*> rows;
+  for (int i = 0; i < 10; ++i) {
+    rows.push_back(new Control);
+    column.Add(rows.back());
+  }
+  test::Pump();
+  column.layouts = 0;
+  for (Control* r : rows) r->SetFixedHeight(30);
+  rows[0]->SetVisible(false);
+  column.SetChildPadding(2);
+  EXPECT_EQ(column.layouts, 0);
+  test::Pump();
+  EXPECT_EQ(column.layouts, 1);
+  EXPECT_EQ(rows[1]->geometry(), QRect(0, 0, 100, 30));
+  EXPECT_EQ(rows[2]->geometry().top(), 32);
+  rows[1]->SetFixedHeight(10);
+  column.Relayout();
+  EXPECT_EQ(column.layouts, 2);
+  EXPECT_EQ(rows[2]->geometry().top(), 12);
+  test::Pump();
+  EXPECT_EQ(column.layouts, 2);  // the request was served by Relayout
+  // A container gone before its turn is simply not laid out.
+  auto* doomed = new CountingColumn;
+  doomed->Add(new Control);
+  delete doomed;
+  test::Pump();
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ class BadInput : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     const QString root = dir_.path();
-    WriteFile(root + "/font.xml", "<Fonts><Font id=\"14\" name=\"x\" size=\"14\"/></Fonts>");
+    WriteFile(root + "/font.xml",
+              "<Fonts><Font id=\"14\" name=\"x\" size=\"14\"/>\n"
+              "<Font id=\"114\" name=\"x\" size=\"14\" bold=\"1\" italic=\"true\"/>\n"
+              "<Font id=\"7\" size=\"7pt\"/></Fonts>");
     QImage img(4, 4, QImage::Format_ARGB32);
     img.fill(Qt::red);
     QDir().mkpath(root + "/images");
@@ -55,6 +58,14 @@ class BadInput : public ::testing::Test {
               "    <Label name=\"d\" bkcolor=\"#XYZ\"\n"
               "           padding=\"1,2\"/>\n"
               "    <Button name=\"e\" normalimage=\"file='images/ok.png' dest='1,1,3,3'\"/>\n"
+              "  </HorizontalLayout>\n"
+              "</Window>\n");
+    WriteFile(root + "/numbers.xml",
+              "<Window size=\"100,50\" caption=\"2O\">\n"
+              "  <Font id=\"30\" name=\"y\" size=\"9\" bold=\"1\"/>\n"
+              "  <HorizontalLayout name=\"row\" childpadding=\"4px\">\n"
+              "    <Label name=\"a\" width=\"40\" height=\"\" font=\"12a\"/>\n"
+              "    <Label name=\"b\" width=\"4O\" minwidth=\"x\" height=\" 20 \"/>\n"
               "  </HorizontalLayout>\n"
               "</Window>\n");
     WriteFile(root + "/broken.xml",
@@ -101,6 +112,40 @@ TEST_F(BadInput, DiagnosticsNameFileAndLineAndTheRestIsBuilt) {
   EXPECT_EQ(w.GetWindowRect().Width(), 100);
   w.ShowWindow(true, false);
   EXPECT_FALSE(w.NativeWidget()->grab().isNull());  // painting a missing picture is harmless
+}
+
+// The skin's files write bold="true"; "1" means the same, in font.xml as in a
+// layout's own Font entries.
+TEST_F(BadInput, FontsReadTheSameFromFontXmlAndLayouts) {
+  ASSERT_NE(FindFont(114), nullptr);
+  EXPECT_TRUE(FindFont(114)->bold);
+  EXPECT_TRUE(FindFont(114)->italic);
+  EXPECT_FALSE(FindFont(14)->bold);
+  ASSERT_TRUE(LoadSkinFolder(dir_.path().toStdString()));  // diagnostics of font.xml, again
+  EXPECT_TRUE(HasDiag("font.xml:3: bad size '7pt' on Font"));
+  EXPECT_EQ(FindFont(7)->size, 12);  // the default size, not 0
+  test::LayoutWnd w("numbers.xml");
+  ASSERT_NE(w.Create(0, u"t", WS_POPUP, 0, 0, 0, 10, 10), 0u);
+  ASSERT_NE(FindFont(30), nullptr);
+  EXPECT_TRUE(FindFont(30)->bold);
+}
+
+// A number that does not parse is reported where it stands and changes
+// nothing (it used to become 0).
+TEST_F(BadInput, NumbersThatDoNotParseAreReportedAndIgnored) {
+  test::LayoutWnd w("numbers.xml");
+  ASSERT_NE(w.Create(0, u"t", WS_POPUP, 0, 0, 0, 10, 10), 0u);
+  for (const char* d : {"numbers.xml:1: bad caption '2O'", "numbers.xml:3: bad childpadding '4px'",
+                        "numbers.xml:4: bad height ''", "numbers.xml:4: bad font '12a'",
+                        "numbers.xml:5: bad width '4O'", "numbers.xml:5: bad minwidth 'x'"})
+    EXPECT_TRUE(HasDiag(d)) << d;
+  EXPECT_FALSE(HasDiag("bad height ' 20 '"));
+  Control* a = w.FindControl("a");
+  Control* b = w.FindControl("b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->GetFixedWidth(), 40);
+  EXPECT_EQ(b->GetFixedWidth(), 0);  // still free: the row gives it the rest
+  EXPECT_EQ(b->GetFixedHeight(), 20);
 }
 
 TEST_F(BadInput, MalformedDeepEmptyAndGarbageFilesNeverCrash) {
@@ -300,7 +345,7 @@ TEST_F(Menu, ChoosingAnItemPostsItsNameAndCloses) {
   EXPECT_EQ(msg->lParam, 1);
   ASSERT_NE(msg->Get<std::string>(), nullptr);
   EXPECT_EQ(*msg->Get<std::string>(), "/cal/b/");
-  ASSERT_TRUE(test::PumpUntil([&] { return !IsWindow(h); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(h); }, 10000));
 }
 
 TEST_F(Menu, LosingTheFocusClosesWithoutAChoice) {
@@ -311,7 +356,7 @@ TEST_F(Menu, LosingTheFocusClosesWithoutAChoice) {
   EXPECT_EQ(m->GetWindowRect().left, 10);
   EXPECT_EQ(m->ItemControls()[0]->height(), 60);  // scaled with the DPI it was given
   PostMessage(h, WM_KILLFOCUS);
-  ASSERT_TRUE(test::PumpUntil([&] { return !IsWindow(h); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(h); }, 10000));
   EXPECT_EQ(owner.Pending(), 0u);
 }
 
@@ -343,7 +388,7 @@ TEST(Dpi, PostedDpiChangeRescalesTheWindow) {
   test::LayoutWnd w("chat_menu.xml");
   const WindowHandle h = w.Create(0, u"t", WS_POPUP, 0, 0, 0, 0, 0);
   PostMessage(h, WM_DPICHANGED, (144 << 16) | 144);
-  ASSERT_TRUE(test::PumpUntil([&] { return w.GetDPI() == 144; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.GetDPI() == 144; }, 10000));
   EXPECT_EQ(w.GetWindowRect().Width(), 360);
   PostMessage(h, WM_DPICHANGED, 96);  // same class, same second: ignored
   test::Pump();

@@ -240,6 +240,7 @@ TEST_F(Layouts, ToolbarGeometryAtOneAndTwoTimesScale) {
     EXPECT_EQ(power->geometry(), QRect((12 + 7 * 40) * f, 8 * f, 32 * f, 32 * f));
     // Hiding buttons takes them out of the row.
     w->FindControl<Control>("translate")->SetVisible(false);
+    test::Pump();  // laid out when the loop turns
     EXPECT_EQ(power->geometry().left(), (12 + 6 * 40) * f + 20 * f);  // the row re-centres
     // The ball face: smaller than the layout's minimum, which only bounds
     // sizing by the user.
@@ -260,6 +261,7 @@ TEST_F(Layouts, FloatingControlsSitAtTheirPosition) {
     EXPECT_EQ(sw->parentWidget(), w->FindControl("event_view"));
     Control* tips = w->FindControl("tips");
     tips->SetVisible(true);
+    test::Pump();
     EXPECT_EQ(tips->geometry(), QRect(ScaleForDpi(30, dpi), ScaleForDpi(440, dpi), ScaleForDpi(240, dpi), ScaleForDpi(24, dpi)));
   }
 }

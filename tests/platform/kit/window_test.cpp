@@ -14,7 +14,6 @@
 using namespace qv;
 using namespace qv::kit;
 using qv::kit::test::Pump;
-using qv::kit::test::PumpUntil;
 
 namespace {
 
@@ -75,7 +74,7 @@ TEST_F(WindowTest, CreateBuildsLayoutRegistersAndRunsInitWindow) {
   EXPECT_TRUE(w->NativeWidget()->windowFlags().testFlag(Qt::Tool));
   EXPECT_TRUE(w->NativeWidget()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   w->Close();
-  ASSERT_TRUE(PumpUntil([&] { return probe.finals == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.finals == 1; }, 10000));
   EXPECT_TRUE(TestWnd::finalSawUnregistered);
   EXPECT_FALSE(IsWindow(h));
   Pump();
@@ -90,13 +89,13 @@ TEST_F(WindowTest, PostedMessagesFromAnyThreadArriveAndPayloadsTravel) {
     PostPayload(h, 4027, std::string("selected text"));
   });
   t.join();
-  ASSERT_TRUE(PumpUntil([&] { return probe.messages.size() >= 2; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.messages.size() >= 2; }, 10000));
   EXPECT_EQ(probe.messages[0], 3027u);
   EXPECT_EQ(probe.messages[1], 4027u);
   ASSERT_EQ(probe.payloads.size(), 1u);
   EXPECT_EQ(probe.payloads[0], "selected text");
   PostMessage(h, WM_CLOSE);
-  ASSERT_TRUE(PumpUntil([&] { return probe.finals == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.finals == 1; }, 10000));
   // Posting to a closed window fails and frees the payload.
   EXPECT_FALSE(PostPayload(h, 4027, std::string("late")));
   Pump();
@@ -108,14 +107,14 @@ TEST_F(WindowTest, TimersRepeatUntilKilledAndRestartReplaces) {
   const WindowHandle h = w->Create(0, u"t", WS_POPUP, 0, 0, 0, 100, 100);
   ASSERT_TRUE(SetTimer(h, 1002, 10));
   ASSERT_TRUE(SetTimer(h, 1002, 10));  // replaces, not doubles
-  ASSERT_TRUE(PumpUntil([&] { return std::count(probe.messages.begin(), probe.messages.end(), WM_TIMER) >= 3; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::count(probe.messages.begin(), probe.messages.end(), WM_TIMER) >= 3; }, 10000));
   ASSERT_TRUE(KillTimer(h, 1002));
   Pump();
   const auto n = std::count(probe.messages.begin(), probe.messages.end(), WM_TIMER);
   QTest::qWait(100);
   EXPECT_EQ(std::count(probe.messages.begin(), probe.messages.end(), WM_TIMER), n);
   w->Close();
-  ASSERT_TRUE(PumpUntil([&] { return probe.finals == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.finals == 1; }, 10000));
 }
 
 TEST_F(WindowTest, HandledCloseKeepsTheWindow) {
@@ -124,7 +123,7 @@ TEST_F(WindowTest, HandledCloseKeepsTheWindow) {
   auto* w = new TestWnd(&probe, "main.xml");
   const WindowHandle h = w->Create(0, u"t", WS_POPUP, 0, 0, 0, 100, 100);
   PostMessage(h, WM_CLOSE);
-  ASSERT_TRUE(PumpUntil([&] { return !probe.messages.empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !probe.messages.empty(); }, 10000));
   EXPECT_TRUE(IsWindow(h));
   EXPECT_EQ(probe.finals, 0);
   w->DestroyWindow();
@@ -158,7 +157,7 @@ TEST_F(WindowTest, ClicksNotifyAndEscapeCloses) {
   ASSERT_EQ(probe.notes.size(), 1u);
   EXPECT_EQ(probe.notes[0], "click:translate");
   QTest::keyClick(w->NativeWidget(), Qt::Key_Escape);
-  ASSERT_TRUE(PumpUntil([&] { return probe.finals == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.finals == 1; }, 10000));
   EXPECT_FALSE(IsWindow(h));
 }
 

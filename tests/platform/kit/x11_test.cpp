@@ -34,7 +34,7 @@ TEST_F(X11, CompositorIsDetectedWhileOneRuns) {
   QProcess comp;
   comp.start(QStringLiteral("xcompmgr"), {});
   if (!comp.waitForStarted(10000)) GTEST_SKIP() << "xcompmgr is not installed";
-  EXPECT_TRUE(test::PumpUntil([] { return CompositorRunning(); }));
+  EXPECT_TRUE(QTest::qWaitFor([] { return CompositorRunning(); }, 10000));
   {
     test::LayoutWnd w("main.xml");
     w.Create(0, u"t", WS_POPUP, WS_EX_TOOLWINDOW, 100, 100, 0, 0);
@@ -44,7 +44,7 @@ TEST_F(X11, CompositorIsDetectedWhileOneRuns) {
   }
   comp.terminate();
   comp.waitForFinished(10000);
-  EXPECT_TRUE(test::PumpUntil([] { return !CompositorRunning(); }));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !CompositorRunning(); }, 10000));
   test::LayoutWnd w("main.xml");
   w.Create(0, u"t", WS_POPUP, WS_EX_TOOLWINDOW, 100, 100, 0, 0);
   EXPECT_FALSE(w.IsTranslucent());
@@ -54,7 +54,7 @@ TEST_F(X11, CompositorIsDetectedWhileOneRuns) {
 TEST_F(X11, ToolWindowsStayOutOfTheTaskbarAlsoWhenMadeSoLater) {
   test::LayoutWnd tool("main.xml");
   tool.Create(0, u"t", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, 50, 50, 0, 0);
-  ASSERT_TRUE(test::PumpUntil([&] { return HasSkipTaskbar(tool.NativeWidget()); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HasSkipTaskbar(tool.NativeWidget()); }, 10000));
 
   test::LayoutWnd later("main.xml");
   later.Create(0, u"t", WS_POPUP | WS_VISIBLE, WS_EX_NOACTIVATE | WS_EX_TOPMOST, 50, 150, 0, 0);
@@ -62,7 +62,7 @@ TEST_F(X11, ToolWindowsStayOutOfTheTaskbarAlsoWhenMadeSoLater) {
   EXPECT_FALSE(HasSkipTaskbar(later.NativeWidget()));
   later.SetExStyle(later.GetExStyle() | WS_EX_TOOLWINDOW);  // what the main window does in InitWindow
   EXPECT_TRUE(later.IsVisible());
-  EXPECT_TRUE(test::PumpUntil([&] { return HasSkipTaskbar(later.NativeWidget()); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return HasSkipTaskbar(later.NativeWidget()); }, 10000));
 }
 
 // A no-activate window (the toolbar, the ball) is shown without taking the
@@ -73,7 +73,7 @@ TEST_F(X11, NoActivateWindowIsShownWithoutFocusAndRefusesIt) {
   test::LayoutWnd other("settings.xml");
   other.Create(0, u"other", WS_POPUP | WS_VISIBLE, 0, 700, 100, 0, 0);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(other.NativeWidget(), 10000));
-  ASSERT_TRUE(test::PumpUntil([&] { return other.HasFocus(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.HasFocus(); }, 10000));
 
   test::LayoutWnd w("main.xml");
   w.Create(0, u"t", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, 100, 100, 0, 0);
@@ -99,14 +99,14 @@ TEST_F(X11, ActivationRequestDoesNotWaitAndTheFocusArrivesFromTheEventLoop) {
   test::LayoutWnd other("settings.xml");
   other.Create(0, u"other", WS_POPUP | WS_VISIBLE, 0, 700, 100, 0, 0);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(other.NativeWidget(), 10000));
-  ASSERT_TRUE(test::PumpUntil([&] { return other.HasFocus(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.HasFocus(); }, 10000));
 
   test::LayoutWnd w("main.xml");
   w.Create(0, u"t", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 100, 100, 0, 0);
   w.ShowWindow(true, false);
   w.ActivateWithRetries(10, 50);
   EXPECT_FALSE(w.HasFocus()) << "nothing can have arrived without the event loop";
-  ASSERT_TRUE(test::PumpUntil([&] { return w.HasFocus(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.HasFocus(); }, 10000));
   EXPECT_FALSE(other.HasFocus());
 }
 
@@ -118,7 +118,7 @@ TEST_F(X11, WithoutACompositorTheOutlineBecomesTheWindowShape) {
   bar.Create(0, u"t", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, 100, 100, 0, 0);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.NativeWidget(), 10000));
   QWidget* w = bar.NativeWidget();
-  ASSERT_TRUE(test::PumpUntil([&] { return !w->mask().isEmpty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->mask().isEmpty(); }, 10000));
   const QRect r = w->rect();
   EXPECT_FALSE(w->mask().contains(r.topLeft())) << "a rounded end leaves the corner out";
   EXPECT_FALSE(w->mask().contains(r.bottomRight()));
@@ -129,8 +129,8 @@ TEST_F(X11, WithoutACompositorTheOutlineBecomesTheWindowShape) {
   bar.FindControl("background")->SetVisible(false);
   bar.FindControl("logo_only")->SetVisible(true);
   bar.SetWindowPos(0, 0, 48, 48, SWP_NOMOVE | SWP_NOACTIVATE);
-  ASSERT_TRUE(test::PumpUntil([&] { return w->size() == QSize(48, 48) && w->mask().boundingRect().width() <= 48 &&
-                                           !w->mask().contains(QPoint(0, 0)) && w->mask().contains(QPoint(24, 24)); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(48, 48) && w->mask().boundingRect().width() <= 48 &&
+                                           !w->mask().contains(QPoint(0, 0)) && w->mask().contains(QPoint(24, 24)); }, 10000));
   EXPECT_FALSE(w->mask().contains(QPoint(47, 47)));
 }
 
@@ -156,7 +156,7 @@ TEST_F(X11, HotkeyFieldRecordsTheKeyAndRefusesBareKeys) {
   QProcess::execute(QStringLiteral("xdotool"),
                     {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(w.NativeWidget()->winId()),
                      QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
-  ASSERT_TRUE(test::PumpUntil([&] { return field->hasFocus(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
   auto key = [&](const char* chord) {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(chord)});
     test::Pump();
@@ -170,7 +170,7 @@ TEST_F(X11, HotkeyFieldRecordsTheKeyAndRefusesBareKeys) {
   }
   // The key, not the symbol Shift makes of it.
   key("ctrl+shift+1");
-  EXPECT_TRUE(test::PumpUntil([&] { return field->GetVKey() == '1'; })) << field->GetVKey();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field->GetVKey() == '1'; }, 10000)) << field->GetVKey();
   EXPECT_EQ(field->GetFlags(), 2u | 1u);
   key("ctrl+shift+minus");
   EXPECT_EQ(field->GetVKey(), 0xBDu);
@@ -184,7 +184,7 @@ TEST_F(X11, HotkeyFieldRecordsTheKeyAndRefusesBareKeys) {
   EXPECT_EQ(w.escapes, 0);
   EXPECT_FALSE(field->hasFocus());
   key("Escape");
-  EXPECT_TRUE(test::PumpUntil([&] { return w.escapes == 1; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.escapes == 1; }, 10000));
   EXPECT_EQ(field->GetVKey(), 0x77u);
 }
 

@@ -25,7 +25,6 @@
 namespace qv {
 namespace {
 
-using test::PumpUntil;
 using test::RunTool;
 
 class BackendTest : public ::testing::Test {
@@ -58,7 +57,7 @@ TEST_F(BackendTest, WindowQueries) {
   o.y = 200;
   o.fixedSize = true;
   test::ProbeWindow probe(o);
-  ASSERT_TRUE(PumpUntil([&] { return desktop->GetForegroundWindow() == probe.Id(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->GetForegroundWindow() == probe.Id(); }, 15000));
   const NativeWindow w = probe.Id();
   EXPECT_EQ(desktop->GetClassName(w), "QvProbe");
   EXPECT_EQ(desktop->GetInstanceName(w), "qvprobe");
@@ -76,13 +75,13 @@ TEST_F(BackendTest, WindowQueries) {
   o.fixedSize = false;
   o.pid = getpid();
   test::ProbeWindow ours(o);
-  ASSERT_TRUE(PumpUntil([&] { return desktop->GetForegroundWindow() == ours.Id(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->GetForegroundWindow() == ours.Id(); }, 15000));
   EXPECT_TRUE(desktop->IsOwnWindow(ours.Id()));
   EXPECT_TRUE(desktop->IsResizable(ours.Id()));
 
   // Activation brings back a minimised window.
   probe.Iconify();
-  ASSERT_TRUE(PumpUntil([&] { return !desktop->IsVisible(w); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop->IsVisible(w); }, 15000));
   EXPECT_TRUE(desktop->Activate(w));
   EXPECT_TRUE(desktop->IsVisible(w));
   EXPECT_EQ(desktop->GetForegroundWindow(), w);
@@ -109,17 +108,17 @@ TEST_F(BackendTest, CursorShapesByNameAndByCoreGlyph) {
     o.cursorGlyph = c.glyph;
     o.themedCursor = c.themed;
     test::ProbeWindow probe(o);
-    ASSERT_TRUE(PumpUntil([&] { return desktop->IsVisible(probe.Id()); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->IsVisible(probe.Id()); }, 15000));
     // Off the window first (the root's cursor is no I-beam), then onto it.
     desktop->MoveMouse({x + 60, 1150});
-    ASSERT_TRUE(PumpUntil([&] { return desktop->GetCursorShape() == PointerShape::Other; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->GetCursorShape() == PointerShape::Other; }, 5000));
     const Rect r = desktop->GetRect(probe.Id());
     desktop->MoveMouse(Center(r));
     if (c.shape != PointerShape::Other) {
-      EXPECT_TRUE(PumpUntil([&] { return desktop->GetCursorShape() == c.shape; }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return desktop->GetCursorShape() == c.shape; }, 5000));
     } else {
       QThread::msleep(300);
-      PumpUntil([] { return false; }, 200);
+      QTest::qWait(200);
       EXPECT_EQ(desktop->GetCursorShape(), PointerShape::Other);
     }
     x += 150;
@@ -134,18 +133,18 @@ TEST_F(BackendTest, KeyWatchSeesCapsLockAndItsRepeats) {
   ASSERT_TRUE(desktop->StartKeyWatch([&](const KeyEvent& e) { seen.push_back(e); }));
   desktop->SendKey(vk::Capital, true);
   // Held: the first down, then repeated downs as on a typematic keyboard.
-  EXPECT_TRUE(PumpUntil([&] { return downs() >= 3; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return downs() >= 3; }, 15000));
   desktop->SendKey(vk::Capital, false);
-  EXPECT_TRUE(PumpUntil([&] { return !seen.empty() && !seen.back().down; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.empty() && !seen.back().down; }, 15000));
   const size_t afterRelease = seen.size();
-  PumpUntil([] { return false; }, 300);
+  QTest::qWait(300);
   EXPECT_EQ(seen.size(), afterRelease) << "no repeat after the release";
   for (const KeyEvent& e : seen) EXPECT_EQ(e.vk, vk::Capital);
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].timeMs, seen[i - 1].timeMs);
   // Once more so Caps Lock ends as it began.
   desktop->SendKey(vk::Capital, true);
   desktop->SendKey(vk::Capital, false);
-  PumpUntil([&] { return seen.size() >= afterRelease + 2; }, 5000);
+  (void)QTest::qWaitFor([&] { return seen.size() >= afterRelease + 2; }, 5000);
   desktop->StopKeyWatch();
   EXPECT_GE(desktop->IdleMs(), 0);
 }
@@ -212,7 +211,7 @@ TEST_F(BackendTest, WorkAreaLeavesOutAPanel) {
   o.height = 40;
   o.strutBottom = 40;
   test::ProbeWindow panel(o);
-  EXPECT_TRUE(PumpUntil([&] { return desktop->MonitorNearest({10, 10}).work.bottom == 1160; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return desktop->MonitorNearest({10, 10}).work.bottom == 1160; }, 15000));
   const MonitorInfo left = desktop->MonitorNearest({10, 10});
   EXPECT_EQ(left.full.bottom, 1200);
   EXPECT_EQ(left.work.top, 0);
