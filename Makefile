@@ -45,3 +45,7 @@ asan: deps
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-fuzz build-pkg
+
+# Formats every C++ file with .clang-format (CI checks it with scripts/format-check.sh --all).
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i --style=file

@@ -158,11 +158,16 @@ bool BaseUIManager::HandleAccountMessage(const Json& msg) {
   if (type == "login" || type == "register" || type == "bind_email" || type == "bind_weixin" ||
       type == "update_password") {
     const WindowHandle parent = Window(msg, "parent");
-    if (type == "login") ShowLogin(parent);
-    else if (type == "register") ShowRegister(parent);
-    else if (type == "bind_email") ShowBindEmail(parent);
-    else if (type == "bind_weixin") ShowBindWeixin(parent);
-    else ShowUpdatePassword(parent);
+    if (type == "login")
+      ShowLogin(parent);
+    else if (type == "register")
+      ShowRegister(parent);
+    else if (type == "bind_email")
+      ShowBindEmail(parent);
+    else if (type == "bind_weixin")
+      ShowBindWeixin(parent);
+    else
+      ShowUpdatePassword(parent);
     return true;
   }
   if (type == "logout") {

@@ -80,8 +80,7 @@ bool BaseUIManager::SignInWithAddress(const std::string& address) {
 }
 
 bool BaseUIManager::Init(WindowHandle mainWnd, const std::string& dataFolder, const std::string& version,
-                         const std::string& title, const std::string& wechatAppId,
-                         const std::string& serviceBaseUrl) {
+                         const std::string& title, const std::string& wechatAppId, const std::string& serviceBaseUrl) {
   mainWnd_ = mainWnd;
   dataFolder_ = dataFolder;
   while (dataFolder_.size() > 1 && dataFolder_.back() == '/') dataFolder_.pop_back();
@@ -200,8 +199,8 @@ std::string BaseUIManager::WeixinBrowserUri() const {
   // The sign-in page sends the browser back to our own scheme through the
   // web site's redirect page; the address goes in as it is.
   const std::string back = site_ + "/redirect/quorvane?quorvane://user/login?token=";
-  return Format("%s/user/login/weixin?version=%s&device_id=%s&redirect_url=%s", serviceBase_.c_str(),
-                version_.c_str(), deviceId_.c_str(), back.c_str());
+  return Format("%s/user/login/weixin?version=%s&device_id=%s&redirect_url=%s", serviceBase_.c_str(), version_.c_str(),
+                deviceId_.c_str(), back.c_str());
 }
 
 void BaseUIManager::SendLanguage() { Send({{"type", "language"}, {"language", "zh-CN"}}); }
@@ -231,12 +230,8 @@ void BaseUIManager::SendUserInfo(const std::string& token, bool refresh) {
 
 void BaseUIManager::SendSaveUserInfo() {
   const UserInfo u = GetUserInfo();
-  const Json info = {{"id", u.id},
-                     {"token", u.token},
-                     {"nick_name", Utf16ToUtf8(u.nick_name)},
-                     {"email", u.email},
-                     {"head_url", u.head_url},
-                     {"phone", u.phone}};
+  const Json info = {{"id", u.id},       {"token", u.token},       {"nick_name", Utf16ToUtf8(u.nick_name)},
+                     {"email", u.email}, {"head_url", u.head_url}, {"phone", u.phone}};
   Send({{"type", "save_user_info"}, {"user_info", WriteJson(info)}});
 }
 
@@ -279,16 +274,16 @@ void BaseUIManager::SendCheckUpdate() {
 
 void BaseUIManager::ShowLogin(WindowHandle parent) {
   Json msg = {{"type", "show_login"},
-        {"parent", Wnd(parent)},
-        {"msg_wnd", Wnd(0)},
-        {"api", Api("/user/login/email")},
-        {"appid", appId_},
-        {"callback", "show_login"},
-        {"agreement_url", site_ + "/agreement.html"},
-        {"privacy_url", site_ + "/privacy.html"},
-        {"forget_password_url", site_ + "/faq.html#account"},
-        {"redirect_uri", WeixinRedirectUri()},
-        {"browser_uri", WeixinBrowserUri()}};
+              {"parent", Wnd(parent)},
+              {"msg_wnd", Wnd(0)},
+              {"api", Api("/user/login/email")},
+              {"appid", appId_},
+              {"callback", "show_login"},
+              {"agreement_url", site_ + "/agreement.html"},
+              {"privacy_url", site_ + "/privacy.html"},
+              {"forget_password_url", site_ + "/faq.html#account"},
+              {"redirect_uri", WeixinRedirectUri()},
+              {"browser_uri", WeixinBrowserUri()}};
   AddLocalSignIn(msg);
   Send(msg);
   ReportStat(6);

@@ -63,8 +63,8 @@ class BaseUIManager {
   // A sign-in address handed over by a newer start while we run: signs in
   // with its token as a "--redirect" start does.
   bool SignInWithAddress(const std::string& address);
-  bool Init(WindowHandle mainWnd, const std::string& dataFolder, const std::string& version,
-            const std::string& title, const std::string& wechatAppId, const std::string& serviceBaseUrl);
+  bool Init(WindowHandle mainWnd, const std::string& dataFolder, const std::string& version, const std::string& title,
+            const std::string& wechatAppId, const std::string& serviceBaseUrl);
   // The connection to the account program (0: none), restarting it once
   // and waiting up to a second when it is gone.
   uint64_t FindAccountWindow();

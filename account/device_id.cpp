@@ -40,7 +40,6 @@ std::string ToUpperAscii(std::string s) {
 
 namespace {
 
-
 // Fills all of b from the kernel's random source; false when it cannot.
 bool RandomBytes(unsigned char* b, size_t n) {
   size_t got = 0;
@@ -78,8 +77,8 @@ std::string NewGuidText() {
   const uint32_t d1 = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
   const unsigned d2 = (unsigned{b[4]} << 8) | b[5];
   const unsigned d3 = (unsigned{b[6]} << 8) | b[7];
-  return Format("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", d1, d2, d3, b[8], b[9], b[10], b[11], b[12],
-                b[13], b[14], b[15]);
+  return Format("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", d1, d2, d3, b[8], b[9], b[10], b[11], b[12], b[13],
+                b[14], b[15]);
 }
 
 namespace {
@@ -99,7 +98,8 @@ bool ParseMachineId(const std::string& text, unsigned char out[16]) {
     for (size_t j = 0; j < 2; ++j) {
       const char c = text[2 * i + j];
       if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-      v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+      v = v * 16 +
+          static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
     }
     out[i] = static_cast<unsigned char>(v);
     nonZero = nonZero || v != 0;

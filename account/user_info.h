@@ -6,13 +6,13 @@ namespace qv {
 
 // The signed-in user as the account program reports it.
 struct UserInfo {
-  int64_t id = 0;             // 0 when nobody is signed in
+  int64_t id = 0;  // 0 when nobody is signed in
   std::u16string nick_name;
-  std::string token;          // login token, sent as Authorization; never logged
+  std::string token;  // login token, sent as Authorization; never logged
   std::string email;
-  std::string head_url;       // address of the avatar picture
+  std::string head_url;  // address of the avatar picture
   std::string phone;
-  std::string avatar_path;    // local file of the avatar picture
+  std::string avatar_path;  // local file of the avatar picture
 };
 
 // Signed in means: a token and a positive id.

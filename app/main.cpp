@@ -106,8 +106,7 @@ void ApplyUploadPublicBase() {
 void WireCalendar(CalendarParts& parts, AppLinks& links, OutlookEventCreator& outlook, ConfigManager& config) {
   CalendarParts* p = &parts;
   cal::CalendarWindowLinks w;
-  w.createOutlookEvent = [&outlook](int id, const std::string& calendarId, const CalEvent& event,
-                                    WindowHandle notify) {
+  w.createOutlookEvent = [&outlook](int id, const std::string& calendarId, const CalEvent& event, WindowHandle notify) {
     outlook.CreateOutlookEvent(id, calendarId, BuildGraphEventJson(event), notify);
   };
   w.postCalDav = [p](std::unique_ptr<CalDavRequest> r) { p->worker.Post(std::move(r)); };
@@ -136,7 +135,9 @@ void WireCalendar(CalendarParts& parts, AppLinks& links, OutlookEventCreator& ou
   CalendarLink& c = links.calendar;
   cal::CalendarWindows* windows = parts.windows.get();
   c.openSyncWindow = [windows](std::vector<EventDisplayItem> items, const std::string& path,
-                               const std::string& address) { windows->OpenSyncWindow(std::move(items), path, address); };
+                               const std::string& address) {
+    windows->OpenSyncWindow(std::move(items), path, address);
+  };
   c.openCalendarAccount = [windows](int id) { windows->OpenCalendarAccount(id); };
   c.syncWindow = [windows] { return windows->SyncWindow(); };
   c.accountsWindow = [windows] { return windows->AccountsWindow(); };
@@ -349,8 +350,9 @@ int main(int argc, char** argv) {
   links.integration = integration.get();
   LinkOutlook(links.calendar, outlook, outlookSignIn);
   WireCalendar(calendar, links, outlook, core.config);
-  main = new CMainWnd(showWelcome, MainParts{core.config, core.service, core.selection, kit::SkinManager::GetInstance()},
-                      links);  // deletes itself in its final step
+  main =
+      new CMainWnd(showWelcome, MainParts{core.config, core.service, core.selection, kit::SkinManager::GetInstance()},
+                   links);  // deletes itself in its final step
   calendar.main = main;
   if (!main->CreateMain()) {
     delete main;

@@ -75,9 +75,7 @@ int64_t CMainWnd::RecogniseImage(const std::u16string& path, uint32_t message) {
   return links_.service.recogniseImage ? links_.service.recogniseImage(path, message) : -1;
 }
 
-bool CMainWnd::IsBusy() {
-  return busy_ || (links_.capture.isRecording && links_.capture.isRecording());
-}
+bool CMainWnd::IsBusy() { return busy_ || (links_.capture.isRecording && links_.capture.isRecording()); }
 
 bool CMainWnd::CheckInput() {
   if (captureMode_) {
@@ -244,7 +242,8 @@ void CMainWnd::OnTextAnswer(Message& msg) {
 
 void CMainWnd::OnRecognised(Message& msg) {
   auto reply =
-      TakePayload<WM_USER_OCR_CHAT, WM_USER_OCR_EVENT, WM_USER_OCR_TRANSLATE, WM_USER_OCR_EXPLAN, WM_USER_SPEECH_EVENT>(msg);
+      TakePayload<WM_USER_OCR_CHAT, WM_USER_OCR_EVENT, WM_USER_OCR_TRANSLATE, WM_USER_OCR_EXPLAN, WM_USER_SPEECH_EVENT>(
+          msg);
   if (!reply) return;
   if (reply->errorCode != 0) {
     ShowError(reply->errorCode, reply->errorMessage);
@@ -270,8 +269,7 @@ void CMainWnd::OnRecognised(Message& msg) {
     case WM_USER_OCR_EXPLAN:
       if (s.requestExplanation) s.requestExplanation(reply->output);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

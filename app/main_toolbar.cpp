@@ -59,8 +59,7 @@ void CMainWnd::ShowToolbar(bool capture, bool focus, bool showPause, bool showCa
     DiagWrite("Quorvane ShowToolbar xxxx\n");
     ApplyDpi(dpi);
   }
-  Diag("Quorvane ShowToolbar x:%d y:%d DPI:%d isCapture:%d focus:%d\n", x, y, GetDPI(), capture ? 1 : 0,
-       focus ? 1 : 0);
+  Diag("Quorvane ShowToolbar x:%d y:%d DPI:%d isCapture:%d focus:%d\n", x, y, GetDPI(), capture ? 1 : 0, focus ? 1 : 0);
   if (config_.ViewType() == 1) SetViewMode(0, false);
 
   captureMode_ = capture;
@@ -184,8 +183,8 @@ void CMainWnd::SetViewMode(int mode, bool save) {
     SetShadowVisible(true);
     const int width = GetToolbarWidth();
     const int height = S(48);
-    const Point anchor = (selectionPoint_.x == 0 && selectionPoint_.y == 0) ? GetDesktop().input->CursorPos()
-                                                                               : selectionPoint_;
+    const Point anchor =
+        (selectionPoint_.x == 0 && selectionPoint_.y == 0) ? GetDesktop().input->CursorPos() : selectionPoint_;
     const MonitorInfo m = MonitorAt(anchor);
     const kit::WinRect r = GetWindowRect();
     if (r.left + width > m.full.right) {
@@ -197,9 +196,7 @@ void CMainWnd::SetViewMode(int mode, bool save) {
   NativeWidget()->update();
 }
 
-void CMainWnd::OnNcButtonDown() {
-  ncPressed_ = true;
-}
+void CMainWnd::OnNcButtonDown() { ncPressed_ = true; }
 
 void CMainWnd::OnNcButtonUp() {
   // The kit reports a release only for a press that never became a drag.

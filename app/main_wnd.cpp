@@ -151,118 +151,80 @@ void CMainWnd::Teardown() {
 
 bool CMainWnd::HandleCustomMessage(Message& msg) {
   switch (msg.msg) {
-    case WM_TIMER:
-      OnTimer(static_cast<uint32_t>(msg.wParam));
-      return true;
-    case WM_COPYDATA:
-      OnAccountMessage(msg);
-      return false;
-    case WM_NCMOUSEMOVE:
-      OnNcMouseMove();
-      return true;
-    case WM_NCLBUTTONDOWN:
-      OnNcButtonDown();
-      return false;
-    case WM_NCLBUTTONUP:
-      OnNcButtonUp();
-      return true;
+    case WM_TIMER: OnTimer(static_cast<uint32_t>(msg.wParam)); return true;
+    case WM_COPYDATA: OnAccountMessage(msg); return false;
+    case WM_NCMOUSEMOVE: OnNcMouseMove(); return true;
+    case WM_NCLBUTTONDOWN: OnNcButtonDown(); return false;
+    case WM_NCLBUTTONUP: OnNcButtonUp(); return true;
     case WM_NCRBUTTONUP:
       if (tray_) tray_->ShowMenu();
       return true;
-    case WM_DPICHANGED:
-      OnDpiChanged(static_cast<int>(msg.wParam & 0xFFFF));
-      return true;
+    case WM_DPICHANGED: OnDpiChanged(static_cast<int>(msg.wParam & 0xFFFF)); return true;
     case WM_ACTIVATE:
       if ((msg.wParam & 0xFFFF) != 0) return false;  // only WA_INACTIVE is a focus loss
       return HandleFocusLoss();
-    case WM_KILLFOCUS:
-      return HandleFocusLoss();
-    case WM_HOTKEY:
-      OnHotkey(static_cast<int>(msg.wParam));
-      return true;
+    case WM_KILLFOCUS: return HandleFocusLoss();
+    case WM_HOTKEY: OnHotkey(static_cast<int>(msg.wParam)); return true;
     case WM_USER_TRAY_ICON:
       if (tray_) tray_->OnIconMessage(static_cast<uint32_t>(msg.lParam));
       return true;
     case WM_CAPTURE_SHOW_TOOLBAR:
       ShowToolbar(true, false, false, false, false, static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
       return true;
-    case WM_CAPTURE_HIDE_TOOLBAR:
-      DiagWrite("WM_CAPTURE_HIDE_TOOLBAR\n");
-      return true;
-    case WM_CAPTURE_WINDOW:
-      captureWindow_ = static_cast<WindowHandle>(msg.wParam);
-      return true;
-    case WM_USER_CHAT_REPLY: case WM_USER_TRANSLATE: case WM_USER_EXPLAN:
-    case WM_USER_DAILY_REPORT: case WM_USER_WEEKLY_REPORT: case WM_USER_MONTHLY_REPORT:
-      OnTextAnswer(msg);
-      return true;
+    case WM_CAPTURE_HIDE_TOOLBAR: DiagWrite("WM_CAPTURE_HIDE_TOOLBAR\n"); return true;
+    case WM_CAPTURE_WINDOW: captureWindow_ = static_cast<WindowHandle>(msg.wParam); return true;
+    case WM_USER_CHAT_REPLY:
+    case WM_USER_TRANSLATE:
+    case WM_USER_EXPLAN:
+    case WM_USER_DAILY_REPORT:
+    case WM_USER_WEEKLY_REPORT:
+    case WM_USER_MONTHLY_REPORT: OnTextAnswer(msg); return true;
     case WM_USER_EVENT_CREATE:
       if (auto reply = TakePayload<WM_USER_EVENT_CREATE>(msg))
         ShowEvents(reply->errorCode, reply->errorMessage, reply->output, *this);
       return true;
-    case WM_USER_OCR_CHAT: case WM_USER_OCR_EVENT: case WM_USER_OCR_TRANSLATE: case WM_USER_OCR_EXPLAN:
-    case WM_USER_SPEECH_EVENT:
-      OnRecognised(msg);
-      return true;
-    case WM_USER_CHAT_CONFIG: case WM_USER_OCR_CONFIG: case WM_USER_SPEECH_TOKEN:
-      OnConfigResult(msg);
-      return true;
+    case WM_USER_OCR_CHAT:
+    case WM_USER_OCR_EVENT:
+    case WM_USER_OCR_TRANSLATE:
+    case WM_USER_OCR_EXPLAN:
+    case WM_USER_SPEECH_EVENT: OnRecognised(msg); return true;
+    case WM_USER_CHAT_CONFIG:
+    case WM_USER_OCR_CONFIG:
+    case WM_USER_SPEECH_TOKEN: OnConfigResult(msg); return true;
     case WM_USER_THEME_CHANGED:
       if (msg.wParam == 1) {
         OnSkinChanged(skins_.Resolve());
         NativeWidget()->update();
       }
       return true;
-    case WM_USER_MOUSE_HOOK_REINSTALL:
-      InstallMouseHook(config_.EnableScratch());
-      return true;
+    case WM_USER_MOUSE_HOOK_REINSTALL: InstallMouseHook(config_.EnableScratch()); return true;
     case WM_USER_KEYBOARD_HOOK_REINSTALL:
       if (config_.EnableSpeechEvent() && links_.capture.reinstallSpeech) {
         links_.capture.reinstallSpeech();
       }
       return true;
-    case WM_USER_SELECT_TEXT:
-      OnSelectText(msg);
-      return true;
-    case WM_USER_VOICE_CAPTURE_BEGIN:
-      OnVoiceBegin();
-      return true;
-    case WM_USER_VOICE_CAPTURE_END:
-      OnVoiceEnd();
-      return true;
-    case WM_USER_CALDAV_SERVER:
-      OnCalDavServer(msg);
-      return true;
+    case WM_USER_SELECT_TEXT: OnSelectText(msg); return true;
+    case WM_USER_VOICE_CAPTURE_BEGIN: OnVoiceBegin(); return true;
+    case WM_USER_VOICE_CAPTURE_END: OnVoiceEnd(); return true;
+    case WM_USER_CALDAV_SERVER: OnCalDavServer(msg); return true;
     case WM_USER_CALDAV_CALENDARS:
-    case WM_USER_OUTLOOK_CALENDARS:
-      OnCalendarList(msg);
-      return true;
-    case WM_USER_CALDAV_PRINCIPAL: case WM_USER_CALDAV_HOME_SET:
-      OnCalendarFailure(msg);
-      return true;
-    case WM_USER_OUTLOOK_EXPIRED:
-      OnOutlookExpired(static_cast<int>(msg.lParam));
-      return true;
-    case WM_USER_OUTLOOK_TOKEN:
-      OnOutlookToken(static_cast<int>(msg.lParam));
-      return true;
-    case WM_USER_UPDATE_USER_INFO:
-      UpdateUserImage();
-      return true;
+    case WM_USER_OUTLOOK_CALENDARS: OnCalendarList(msg); return true;
+    case WM_USER_CALDAV_PRINCIPAL:
+    case WM_USER_CALDAV_HOME_SET: OnCalendarFailure(msg); return true;
+    case WM_USER_OUTLOOK_EXPIRED: OnOutlookExpired(static_cast<int>(msg.lParam)); return true;
+    case WM_USER_OUTLOOK_TOKEN: OnOutlookToken(static_cast<int>(msg.lParam)); return true;
+    case WM_USER_UPDATE_USER_INFO: UpdateUserImage(); return true;
     case WM_USER_SIGN_IN_ADDRESS:
       if (auto* address = PeekPayload<WM_USER_SIGN_IN_ADDRESS>(msg); address && links_.account.signInWithAddress)
         links_.account.signInWithAddress(*address);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
 void CMainWnd::OnTimer(uint32_t id) {
   switch (id) {
-    case TIMER_APPLY_SETTINGS:
-      OnApplySettingsTimer();
-      break;
+    case TIMER_APPLY_SETTINGS: OnApplySettingsTimer(); break;
     case TIMER_SAVE_CONFIG:  // the configuration store's, on this window
       KillTimer(GetHWND(), id);
       config_.Save();
@@ -336,7 +298,8 @@ void CMainWnd::OnApplySettingsTimer() {
 
 void CMainWnd::OnHotkey(int id) {
   if (id == HOTKEY_TEXT) {
-    ReleaseHotkeyKeys(static_cast<uint32_t>(config_.TextHotkeyVkey()), static_cast<uint32_t>(config_.TextHotkeyModifiers()));
+    ReleaseHotkeyKeys(static_cast<uint32_t>(config_.TextHotkeyVkey()),
+                      static_cast<uint32_t>(config_.TextHotkeyModifiers()));
     currentText_ = CopySelectedText(GetHWND());
     if (!currentText_.empty()) ShowToolbar(false, true, false, false, false, 0, 0);
   } else if (id == HOTKEY_IMAGE) {

@@ -43,7 +43,10 @@ enum ImageAction : int { kImageNone = 0, kImageEvents = 1, kImageTranslate = 2, 
 // the reports): "###", "##", "#", "**", "*" dropped, "- " made a bullet.
 std::u16string CleanMarkdown(std::u16string text);
 
-class CMainWnd : public kit::WindowImplBase, public kit::CSkinObserver, public ConfigHost, public ui::WindowHost,
+class CMainWnd : public kit::WindowImplBase,
+                 public kit::CSkinObserver,
+                 public ConfigHost,
+                 public ui::WindowHost,
                  public ScheduleHost {
  public:
   CMainWnd(bool showWelcome, MainParts parts, AppLinks links);

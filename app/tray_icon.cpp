@@ -102,14 +102,9 @@ void TrayIcon::OnCommand(int id) {
       owner_->ReportStat(on ? 16 : 17);
       break;
     }
-    case IDM_SETTINGS:
-      owner_->OpenSettings();
-      break;
-    case IDM_EXIT:
-      owner_->Close();
-      break;
-    default:
-      break;
+    case IDM_SETTINGS: owner_->OpenSettings(); break;
+    case IDM_EXIT: owner_->Close(); break;
+    default: break;
   }
 }
 

@@ -19,24 +19,24 @@
 namespace {
 
 // name, return type, parameters (the variadic two are written out below).
-#define QV_CURL_FUNCTIONS(X)                                                                     \
-  X(curl_global_init, CURLcode, (long flags), (flags))                                           \
-  X(curl_easy_init, CURL*, (void), ())                                                           \
-  X(curl_easy_perform, CURLcode, (CURL * h), (h))                                                \
-  X(curl_easy_cleanup, void, (CURL * h), (h))                                                    \
-  X(curl_easy_escape, char*, (CURL * h, const char* s, int n), (h, s, n))                        \
-  X(curl_free, void, (void* p), (p))                                                             \
-  X(curl_slist_append, curl_slist*, (curl_slist * l, const char* s), (l, s))                     \
-  X(curl_slist_free_all, void, (curl_slist * l), (l))                                            \
-  X(curl_url, CURLU*, (void), ())                                                                \
-  X(curl_url_cleanup, void, (CURLU * u), (u))                                                    \
-  X(curl_url_get, CURLUcode, (CURLU * u, CURLUPart w, char** p, unsigned f), (u, w, p, f))       \
-  X(curl_url_set, CURLUcode, (CURLU * u, CURLUPart w, const char* p, unsigned f), (u, w, p, f))  \
-  X(curl_mime_init, curl_mime*, (CURL * h), (h))                                                 \
-  X(curl_mime_free, void, (curl_mime * m), (m))                                                  \
-  X(curl_mime_addpart, curl_mimepart*, (curl_mime * m), (m))                                     \
-  X(curl_mime_name, CURLcode, (curl_mimepart * p, const char* n), (p, n))                        \
-  X(curl_mime_filedata, CURLcode, (curl_mimepart * p, const char* f), (p, f))                    \
+#define QV_CURL_FUNCTIONS(X)                                                                    \
+  X(curl_global_init, CURLcode, (long flags), (flags))                                          \
+  X(curl_easy_init, CURL*, (void), ())                                                          \
+  X(curl_easy_perform, CURLcode, (CURL * h), (h))                                               \
+  X(curl_easy_cleanup, void, (CURL * h), (h))                                                   \
+  X(curl_easy_escape, char*, (CURL * h, const char* s, int n), (h, s, n))                       \
+  X(curl_free, void, (void* p), (p))                                                            \
+  X(curl_slist_append, curl_slist*, (curl_slist * l, const char* s), (l, s))                    \
+  X(curl_slist_free_all, void, (curl_slist * l), (l))                                           \
+  X(curl_url, CURLU*, (void), ())                                                               \
+  X(curl_url_cleanup, void, (CURLU * u), (u))                                                   \
+  X(curl_url_get, CURLUcode, (CURLU * u, CURLUPart w, char** p, unsigned f), (u, w, p, f))      \
+  X(curl_url_set, CURLUcode, (CURLU * u, CURLUPart w, const char* p, unsigned f), (u, w, p, f)) \
+  X(curl_mime_init, curl_mime*, (CURL * h), (h))                                                \
+  X(curl_mime_free, void, (curl_mime * m), (m))                                                 \
+  X(curl_mime_addpart, curl_mimepart*, (curl_mime * m), (m))                                    \
+  X(curl_mime_name, CURLcode, (curl_mimepart * p, const char* n), (p, n))                       \
+  X(curl_mime_filedata, CURLcode, (curl_mimepart * p, const char* f), (p, f))                   \
   X(curl_mime_data, CURLcode, (curl_mimepart * p, const char* d, size_t n), (p, d, n))
 
 struct CurlApi {
@@ -96,11 +96,11 @@ T Failed() {
 
 extern "C" {
 
-#define QV_FORWARD(name, ret, params, args)    \
-  ret name params {                            \
-    const CurlApi* api = Api();                \
-    if (!api) return Failed<ret>();            \
-    return api->name args;                     \
+#define QV_FORWARD(name, ret, params, args) \
+  ret name params {                         \
+    const CurlApi* api = Api();             \
+    if (!api) return Failed<ret>();         \
+    return api->name args;                  \
   }
 QV_CURL_FUNCTIONS(QV_FORWARD)
 #undef QV_FORWARD

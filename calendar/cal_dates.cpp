@@ -53,7 +53,8 @@ struct ZoneRules {
 };
 
 bool SafeZoneName(std::string_view name) {
-  if (name.empty() || name.size() > 64 || name.front() == '/' || name.find("..") != std::string_view::npos) return false;
+  if (name.empty() || name.size() > 64 || name.front() == '/' || name.find("..") != std::string_view::npos)
+    return false;
   for (char c : name) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
                     c == '_' || c == '-' || c == '+';
@@ -117,8 +118,8 @@ bool ZoneTimeToUtc(std::string_view tzid, CalDate& date) {
   if (!date.hasTime) return false;
   const auto rules = LoadZone(tzid);
   if (!rules) return false;
-  const long long local = DaysFromCivil(date.year, date.month, date.day) * 86400LL + date.hour * 3600LL +
-                          date.minute * 60LL + date.second;
+  const long long local =
+      DaysFromCivil(date.year, date.month, date.day) * 86400LL + date.hour * 3600LL + date.minute * 60LL + date.second;
   // The offset in force at the instant: first guessed from the wall time
   // read as UTC, then taken at the instant that guess gives.
   const long long utc = local - rules->OffsetAt(local - rules->OffsetAt(local));

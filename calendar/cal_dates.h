@@ -29,6 +29,6 @@ DayTime UtcToLocal(int year, int month, int day, int hour, int minute);
 // False (date untouched) for an unknown zone or a date without time.
 bool ZoneTimeToUtc(std::string_view tzid, CalDate& date);
 std::string DateKey(int year, int month, int day);  // "%d%02d%02d"
-std::string TimeText(int hour, int minute);          // "%02d:%02d"
+std::string TimeText(int hour, int minute);         // "%02d:%02d"
 
 }  // namespace qv

@@ -16,15 +16,15 @@ struct CalDavCalendar {
 };
 
 struct CalDavAccount {
-  int id = 0;             // account kind and identity; 1 is Outlook
-  std::u16string name;    // provider's display name
-  std::string host;       // base URL with scheme, no trailing slash
-  std::string path;       // where discovery starts
+  int id = 0;           // account kind and identity; 1 is Outlook
+  std::u16string name;  // provider's display name
+  std::string host;     // base URL with scheme, no trailing slash
+  std::string path;     // where discovery starts
   std::string username;
   std::string password;
   std::string principal;  // stored and reloaded unchanged
   std::string home_set;
-  std::string cur_href;   // calendar that events are written to
+  std::string cur_href;  // calendar that events are written to
   std::vector<CalDavCalendar> children;
   bool operator==(const CalDavAccount&) const = default;
 };

@@ -23,8 +23,7 @@ CalDavRequest::Completion OnPrincipalFound(int32_t accountId, WindowHandle mainW
       if (serverWindow && serverWindow != mainWindow)
         PostPayload<WM_USER_CALDAV_SERVER>(serverWindow, CalDavServer{host}, 1, accountId);
     }
-    worker->Post(std::make_unique<CalDavHomeSet>(host, found->Principal(), request->Username(),
-                                                 request->Password(),
+    worker->Post(std::make_unique<CalDavHomeSet>(host, found->Principal(), request->Username(), request->Password(),
                                                  OnHomeSetFound(accountId, mainWindow, worker)));
   };
 }

@@ -21,8 +21,7 @@ class CalDavRequest {
   // the call.
   using Completion = std::function<void(bool ok, CalDavRequest* request)>;
 
-  CalDavRequest(std::string host, std::string path, std::string username, std::string password,
-                Completion completion);
+  CalDavRequest(std::string host, std::string path, std::string username, std::string password, Completion completion);
   virtual ~CalDavRequest();
   CalDavRequest(const CalDavRequest&) = delete;
   CalDavRequest& operator=(const CalDavRequest&) = delete;

@@ -94,7 +94,7 @@ struct PassResult {
   bool ok = false;  // the last transfer succeeded
   long status = 0;
   std::string body;
-  std::string headers;  // of every response of the pass
+  std::string headers;      // of every response of the pass
   std::string lastHeaders;  // of the last response only
   std::string finalUrl;
   bool truncated = false;
@@ -294,8 +294,10 @@ CalDavRequestThread::CalDavRequestThread(std::chrono::milliseconds retryDelay)
 CalDavRequestThread::~CalDavRequestThread() {
   Stop();
   if (!thread_.joinable()) return;
-  if (WaitStopped(std::chrono::seconds(5))) thread_.join();
-  else thread_.detach();  // the state outlives us through the worker's reference
+  if (WaitStopped(std::chrono::seconds(5)))
+    thread_.join();
+  else
+    thread_.detach();  // the state outlives us through the worker's reference
 }
 
 void CalDavRequestThread::Start() {

@@ -40,8 +40,8 @@ struct Reader {
   CalAlarm alarm;  // one alarm being built per Parse
   int placeholders = 0;
   std::vector<std::unique_ptr<CalEvent>>* out = nullptr;
-  std::string zone;                 // the VTIMEZONE being read
-  std::vector<std::string> zones;   // every VTIMEZONE of the text
+  std::string zone;                // the VTIMEZONE being read
+  std::vector<std::string> zones;  // every VTIMEZONE of the text
 
   void Line(std::string_view line) {
     switch (state) {
@@ -135,7 +135,10 @@ struct Reader {
   void AlarmLine(std::string_view line) {
     if (Begins(line, "ACTION")) {
       const std::string_view v = ValueOf(line);
-      alarm.action = v == "AUDIO" ? kAlarmAudio : v == "PROCEDURE" ? kAlarmProcedure : v == "EMAIL" ? kAlarmEmail : kAlarmDisplay;
+      alarm.action = v == "AUDIO"       ? kAlarmAudio
+                     : v == "PROCEDURE" ? kAlarmProcedure
+                     : v == "EMAIL"     ? kAlarmEmail
+                                        : kAlarmDisplay;
     } else if (Begins(line, "TRIGGER")) {
       ReadCalTrigger(ValueOf(line), alarm.trigger);
     } else if (Begins(line, "DESCRIPTION")) {

@@ -65,12 +65,18 @@ bool ParseDuration(std::string_view text, long long& seconds) {
     while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 100000000) n = n * 10 + (text[i++] - '0');
     if (i == digits || i >= text.size()) return false;
     const char unit = text[i++];
-    if (unit == 'W' && !inTime) seconds += n * 604800;
-    else if (unit == 'D' && !inTime) seconds += n * 86400;
-    else if (unit == 'H' && inTime) seconds += n * 3600;
-    else if (unit == 'M' && inTime) seconds += n * 60;
-    else if (unit == 'S' && inTime) seconds += n;
-    else return false;
+    if (unit == 'W' && !inTime)
+      seconds += n * 604800;
+    else if (unit == 'D' && !inTime)
+      seconds += n * 86400;
+    else if (unit == 'H' && inTime)
+      seconds += n * 3600;
+    else if (unit == 'M' && inTime)
+      seconds += n * 60;
+    else if (unit == 'S' && inTime)
+      seconds += n;
+    else
+      return false;
     any = true;
   }
   if (negative) seconds = -seconds;
@@ -152,13 +158,20 @@ std::u16string RepeatText(const CalRule& rule) {
     case kCalWeek: {
       std::u16string days;
       for (const std::string& d : rule.byDay) {
-        if (d == "MO") days += u"一";
-        else if (d == "TU") days += u"二";
-        else if (d == "WE") days += u"三";
-        else if (d == "TH") days += u"四";
-        else if (d == "FR") days += u"五";
-        else if (d == "SA") days += u"六";
-        else if (d == "SU") days += u"日";
+        if (d == "MO")
+          days += u"一";
+        else if (d == "TU")
+          days += u"二";
+        else if (d == "WE")
+          days += u"三";
+        else if (d == "TH")
+          days += u"四";
+        else if (d == "FR")
+          days += u"五";
+        else if (d == "SA")
+          days += u"六";
+        else if (d == "SU")
+          days += u"日";
       }
       return (n <= 1 ? u"每周" : U(Format("每%d周", n))) + days;
     }
@@ -213,8 +226,7 @@ EventDisplayItem PrepareEvent(CalEvent& event, bool& changed) {
   return item;
 }
 
-void ShowEvents(int errorCode, const std::u16string& errorMessage, const std::u16string& output,
-                ScheduleHost& host) {
+void ShowEvents(int errorCode, const std::u16string& errorMessage, const std::u16string& output, ScheduleHost& host) {
   host.SetBusy(false);
   if (errorCode != 0) {
     host.ShowError(errorCode, errorMessage);

@@ -61,7 +61,6 @@ class ScheduleHost {
 };
 
 // The schedule result on the UI thread: the fields of the service reply.
-void ShowEvents(int errorCode, const std::u16string& errorMessage, const std::u16string& output,
-                ScheduleHost& host);
+void ShowEvents(int errorCode, const std::u16string& errorMessage, const std::u16string& output, ScheduleHost& host);
 
 }  // namespace qv

@@ -67,14 +67,16 @@ std::string Unescape(std::string_view in, bool keepBreaks) {
     }
     const char next = s[++i];
     switch (next) {
-      case '\\': case ';': case ',': out += next; break;
-      case 'n': case 'N':
+      case '\\':
+      case ';':
+      case ',': out += next; break;
+      case 'n':
+      case 'N':
         if (keepBreaks) out += '\n';
         break;
-      case 'r': case 'R': break;
-      default:
-        out += '\\';
-        out += next;
+      case 'r':
+      case 'R': break;
+      default: out += '\\'; out += next;
     }
   }
   return out;
@@ -133,8 +135,10 @@ std::string CleanText(std::string_view value) {
 size_t PropertyValueStart(std::string_view line) {
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-    else if (line[i] == ':' && !quoted) return i + 1;
+    if (line[i] == '"')
+      quoted = !quoted;
+    else if (line[i] == ':' && !quoted)
+      return i + 1;
   }
   return 0;
 }
@@ -199,13 +203,20 @@ void ReadCalTrigger(std::string_view text, CalTrigger& trigger) {
 
 void ReadCalRule(std::string_view line, CalRule& rule) {
   const std::string_view freq = ReaderTrim(RulePart(line, "FREQ"));
-  if (freq == "SECONDLY") rule.frequency = kCalSecond;
-  else if (freq == "MINUTELY") rule.frequency = kCalMinute;
-  else if (freq == "HOURLY") rule.frequency = kCalHour;
-  else if (freq == "DAILY") rule.frequency = kCalDay;
-  else if (freq == "WEEKLY") rule.frequency = kCalWeek;
-  else if (freq == "MONTHLY") rule.frequency = kCalMonth;
-  else rule.frequency = kCalYear;
+  if (freq == "SECONDLY")
+    rule.frequency = kCalSecond;
+  else if (freq == "MINUTELY")
+    rule.frequency = kCalMinute;
+  else if (freq == "HOURLY")
+    rule.frequency = kCalHour;
+  else if (freq == "DAILY")
+    rule.frequency = kCalDay;
+  else if (freq == "WEEKLY")
+    rule.frequency = kCalWeek;
+  else if (freq == "MONTHLY")
+    rule.frequency = kCalMonth;
+  else
+    rule.frequency = kCalYear;
   rule.interval = LeadingNumber(RulePart(line, "INTERVAL"));
   if (rule.interval == 0) rule.interval = 1;
   rule.count = LeadingNumber(RulePart(line, "COUNT"));
@@ -291,8 +302,10 @@ std::string ToText(const CalAlarm& a) {
 
 std::string ToText(const CalRule& r) {
   std::string out = std::string("FREQ=") + FrequencyWord(r.frequency) + ";INTERVAL=" + std::to_string(r.interval);
-  if (r.count != 0) out += ";COUNT=" + std::to_string(r.count);
-  else if (!r.until.IsEmpty()) out += ";UNTIL=" + DateValueText(r.until);
+  if (r.count != 0)
+    out += ";COUNT=" + std::to_string(r.count);
+  else if (!r.until.IsEmpty())
+    out += ";UNTIL=" + DateValueText(r.until);
   if (!r.byDay.empty()) {
     out += ";BYDAY=";
     for (size_t i = 0; i < r.byDay.size(); ++i) {
@@ -336,8 +349,10 @@ std::vector<std::string> UnfoldedLines(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) lines.back().append(line.substr(1));
-    else lines.emplace_back(line);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty())
+      lines.back().append(line.substr(1));
+    else
+      lines.emplace_back(line);
     pos = end + 1;
   }
   return lines;
@@ -377,8 +392,10 @@ std::string ToText(const CalEvent& e) {
     out += "\r\nDTSTAMP:" + DateValueText(stamp);
   }
   out += "\r\n" + DatePropertyText("DTSTART", ForWriting(e.dtStart, e));
-  if (!e.dtEnd.IsEmpty()) out += "\r\n" + DatePropertyText("DTEND", ForWriting(e.dtEnd, e));
-  else if (!e.duration.empty()) out += "\r\nDURATION:" + e.duration;
+  if (!e.dtEnd.IsEmpty())
+    out += "\r\n" + DatePropertyText("DTEND", ForWriting(e.dtEnd, e));
+  else if (!e.duration.empty())
+    out += "\r\nDURATION:" + e.duration;
   if (!e.description.empty()) out += "\r\nDESCRIPTION:" + FoldDescription(e.description);
   if (!e.categories.empty()) out += "\r\nCATEGORIES:" + e.categories;
   if (!e.location.empty()) out += "\r\nLOCATION:" + EscapeText(e.location);

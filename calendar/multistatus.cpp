@@ -28,9 +28,9 @@ class DavReader {
     if (body.find("<!DOCTYPE") != std::string_view::npos || body.find("<!ENTITY") != std::string_view::npos) return;
     text_ = ReplaceAll(std::string(body), "><", "> <");
     if (text_.size() > static_cast<size_t>(INT32_MAX)) return;
-    reader_ = xmlReaderForMemory(text_.data(), static_cast<int>(text_.size()), nullptr, nullptr,
-                                 XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                     XML_PARSE_NOCDATA);
+    reader_ = xmlReaderForMemory(
+        text_.data(), static_cast<int>(text_.size()), nullptr, nullptr,
+        XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
     if (reader_) xmlTextReaderSetStructuredErrorHandler(reader_, IgnoreXmlError, nullptr);
   }
   ~DavReader() {
@@ -91,8 +91,10 @@ bool ReadSingleProperty(std::string_view body, std::string_view property, std::s
   std::string value, status;
   while (int type = reader.Next()) {
     if (type != XML_READER_TYPE_ELEMENT) continue;
-    if (reader.Is(property)) value += reader.Content();
-    else if (reader.Is("status")) status += reader.Content();
+    if (reader.Is(property))
+      value += reader.Content();
+    else if (reader.Is("status"))
+      status += reader.Content();
   }
   if (status.find("200 OK") == std::string::npos) return false;
   result = Trim(value, kResultBlanks);
@@ -143,12 +145,18 @@ bool ReadCalendarsAnswer(std::string_view body, std::vector<CalDavCalendar>& cal
       continue;
     }
     if (!open) continue;
-    if (reader.Is("calendar")) entry.calendar = true;
-    else if (reader.Is("href")) entry.href = Trim(reader.Content(), kResultBlanks);
-    else if (reader.Is("displayname")) entry.displayName = Trim(reader.Content(), kResultBlanks);
-    else if (reader.Is("getctag")) entry.ctag = Trim(reader.Content(), kResultBlanks);
-    else if (reader.Is("comp")) entry.events = entry.events || Trim(reader.Attribute("name"), kResultBlanks) == "VEVENT";
-    else if (reader.Is("status")) entry.status += reader.Content();
+    if (reader.Is("calendar"))
+      entry.calendar = true;
+    else if (reader.Is("href"))
+      entry.href = Trim(reader.Content(), kResultBlanks);
+    else if (reader.Is("displayname"))
+      entry.displayName = Trim(reader.Content(), kResultBlanks);
+    else if (reader.Is("getctag"))
+      entry.ctag = Trim(reader.Content(), kResultBlanks);
+    else if (reader.Is("comp"))
+      entry.events = entry.events || Trim(reader.Attribute("name"), kResultBlanks) == "VEVENT";
+    else if (reader.Is("status"))
+      entry.status += reader.Content();
     if (entry.status.find("200 OK") != std::string::npos) entry.good = true;
   }
   if (open) finish();

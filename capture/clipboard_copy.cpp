@@ -17,8 +17,7 @@ namespace {
 
 bool IsTrimSpace(char16_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string Lower(std::string s) {
@@ -28,21 +27,55 @@ std::string Lower(std::string s) {
 
 // WM_CLASS names (lower case) of terminal emulators: Ctrl+C there interrupts
 // the running program instead of copying.
-constexpr std::array<const char*, 44> kTerminalClasses = {
-    "xterm", "uxterm", "mintty", "gnome-terminal", "gnome-terminal-server",
-    "org.gnome.terminal", "konsole", "org.kde.konsole", "yakuake", "xfce4-terminal",
-    "terminator", "tilix", "com.gexperts.tilix", "alacritty", "kitty", "urxvt", "rxvt",
-    "rxvt-unicode", "st", "st-256color", "lxterminal", "mate-terminal", "qterminal",
-    "terminology", "wezterm", "org.wezfurlong.wezterm", "foot", "footclient", "guake",
-    "tilda", "deepin-terminal", "sakura", "eterm", "cool-retro-term",
-    "x-terminal-emulator", "io.elementary.terminal", "kgx", "org.gnome.console",
-    "blackbox", "com.raggesilver.blackbox", "tabby", "contour", "ptyxis",
-    "org.gnome.ptyxis"};
+constexpr std::array<const char*, 44> kTerminalClasses = {"xterm",
+                                                          "uxterm",
+                                                          "mintty",
+                                                          "gnome-terminal",
+                                                          "gnome-terminal-server",
+                                                          "org.gnome.terminal",
+                                                          "konsole",
+                                                          "org.kde.konsole",
+                                                          "yakuake",
+                                                          "xfce4-terminal",
+                                                          "terminator",
+                                                          "tilix",
+                                                          "com.gexperts.tilix",
+                                                          "alacritty",
+                                                          "kitty",
+                                                          "urxvt",
+                                                          "rxvt",
+                                                          "rxvt-unicode",
+                                                          "st",
+                                                          "st-256color",
+                                                          "lxterminal",
+                                                          "mate-terminal",
+                                                          "qterminal",
+                                                          "terminology",
+                                                          "wezterm",
+                                                          "org.wezfurlong.wezterm",
+                                                          "foot",
+                                                          "footclient",
+                                                          "guake",
+                                                          "tilda",
+                                                          "deepin-terminal",
+                                                          "sakura",
+                                                          "eterm",
+                                                          "cool-retro-term",
+                                                          "x-terminal-emulator",
+                                                          "io.elementary.terminal",
+                                                          "kgx",
+                                                          "org.gnome.console",
+                                                          "blackbox",
+                                                          "com.raggesilver.blackbox",
+                                                          "tabby",
+                                                          "contour",
+                                                          "ptyxis",
+                                                          "org.gnome.ptyxis"};
 
 // Terminals whose Shift+Insert pastes PRIMARY and that have no clipboard
 // paste chord by default.
-constexpr std::array<const char*, 7> kPrimaryPasteTerminals = {
-    "xterm", "uxterm", "rxvt", "urxvt", "rxvt-unicode", "eterm", "mintty"};
+constexpr std::array<const char*, 7> kPrimaryPasteTerminals = {"xterm",        "uxterm", "rxvt",  "urxvt",
+                                                               "rxvt-unicode", "eterm",  "mintty"};
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -102,15 +135,14 @@ PasteChord PasteChordFor(const std::string& cls, const std::string& instance, co
   const bool primary = std::any_of(kPrimaryPasteTerminals.begin(), kPrimaryPasteTerminals.end(),
                                    [&](const char* name) { return c == name || i == name; });
   return primary || title.find(u"MINGW") != std::u16string::npos ? PasteChord::ShiftInsertPrimary
-                                                                  : PasteChord::CtrlShiftV;
+                                                                 : PasteChord::CtrlShiftV;
 }
 
 void SendPaste(NativeWindow target, const std::u16string& text) {
   const Desktop& d = GetDesktop();
   DesktopWindows& w = *d.windows;
   const PasteChord chord =
-      target ? PasteChordFor(w.GetClassName(target), w.GetInstanceName(target), w.GetTitle(target))
-             : PasteChord::CtrlV;
+      target ? PasteChordFor(w.GetClassName(target), w.GetInstanceName(target), w.GetTitle(target)) : PasteChord::CtrlV;
   std::vector<uint32_t> keys;
   switch (chord) {
     case PasteChord::CtrlV: keys = {vk::Control, vk::V}; break;
@@ -168,8 +200,8 @@ std::u16string CopySelectedText(WindowHandle owner, uint32_t since) {
   // The selection itself, when the program published it for this gesture;
   // without a gesture only when the program the user is in holds it (a
   // selection left in another program may be hours old).
-  const bool takeSelection = since == kAnySelectionTime ? d.clipboard->SelectionOwnedByForeground()
-                                                         : FreshSelection(since);
+  const bool takeSelection =
+      since == kAnySelectionTime ? d.clipboard->SelectionOwnedByForeground() : FreshSelection(since);
   if (takeSelection) {
     std::u16string text = TrimSelectionText(d.clipboard->GetSelectionText());
     if (!text.empty()) return text;
@@ -202,8 +234,7 @@ std::u16string CopySelectedText(WindowHandle owner, uint32_t since) {
   std::u16string text;
   if (changed) text = TrimSelectionText(GetClipboardText(owner));
   if (text.empty()) Diag("Quorvane strSelectText is empty\n");
-  if (changed && !saved.Empty() && !d.clipboard->Restore(saved))
-    Diag("Quorvane clipboard restore failed\n");
+  if (changed && !saved.Empty() && !d.clipboard->Restore(saved)) Diag("Quorvane clipboard restore failed\n");
   return text;
 }
 

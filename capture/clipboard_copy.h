@@ -14,8 +14,8 @@
 namespace qv {
 
 // Waits of the copy protocol.
-constexpr int kCopySettleMs = 100;      // before reading, so the program finishes selecting
-constexpr int kCopyKeystrokeWaitMs = 400;  // upper bound for the clipboard owner to change
+constexpr int kCopySettleMs = 100;          // before reading, so the program finishes selecting
+constexpr int kCopyKeystrokeWaitMs = 400;   // upper bound for the clipboard owner to change
 constexpr int kSelectionOwnerWaitMs = 400;  // upper bound for the program to publish its selection
 
 std::u16string GetClipboardText(WindowHandle owner);

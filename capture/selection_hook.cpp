@@ -48,9 +48,9 @@ void SelectionHook::SetHost(SelectionHost* host) { host_ = host; }
 
 uint64_t SelectionHook::Now() const {
   if (clock_) return clock_();
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 bool SelectionHook::Install() {
@@ -184,8 +184,7 @@ std::u16string SelectionHook::HandleSelectText(bool doubleClick, bool cursorSeen
     }
     break;
   }
-  if (waited < kCursorCheckWaitMs)
-    std::this_thread::sleep_for(std::chrono::milliseconds(kCursorCheckWaitMs - waited));
+  if (waited < kCursorCheckWaitMs) std::this_thread::sleep_for(std::chrono::milliseconds(kCursorCheckWaitMs - waited));
   const bool textLike = IsTextCursor() || (!doubleClick && cursorSeen);
   // Reading the selection is safe in any window, terminals included; the
   // copy keeps the keystroke away from terminals itself.
@@ -219,8 +218,7 @@ void SelectionHook::Watchdog() {
 
 bool SelectionHook::WaitIdle(int timeoutMs) {
   std::unique_lock lock(shared_->mutex);
-  return shared_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return shared_->running == 0; });
+  return shared_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return shared_->running == 0; });
 }
 
 }  // namespace qv

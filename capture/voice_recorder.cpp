@@ -46,8 +46,8 @@ bool VoiceRecorder::OpenLocked() {
     initialised_ = true;
   }
   PaStream* stream = nullptr;
-  const PaError err = Pa_OpenDefaultStream(&stream, 1, 0, paInt16, kSampleRate, paFramesPerBufferUnspecified,
-                                           OnAudio, this);
+  const PaError err =
+      Pa_OpenDefaultStream(&stream, 1, 0, paInt16, kSampleRate, paFramesPerBufferUnspecified, OnAudio, this);
   if (err != paNoError) {
     Diag("Quorvane microphone not opened: %s\n", Pa_GetErrorText(err));
     Pa_Terminate();

@@ -89,7 +89,8 @@ size_t StreamCallback(char* data, size_t size, size_t count, void* user) {
     t->detail->cancelled = true;
     return 0;
   }
-  const bool fed = t->splitter.Feed(std::string_view(data, len), [t](std::string_view line) { return PostLine(t, line); });
+  const bool fed =
+      t->splitter.Feed(std::string_view(data, len), [t](std::string_view line) { return PostLine(t, line); });
   if (!fed) {
     if (!t->detail->cancelled) t->detail->tooLarge = true;
     return 0;
@@ -130,8 +131,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
   char* current = nullptr;
   curl_easy_getinfo(t->handle, CURLINFO_EFFECTIVE_URL, &current);
   std::string resolved;
-  if (current && ResolveUrl(current, target, resolved) && RedirectAllowed(current, resolved, t->sensitive))
-    return len;
+  if (current && ResolveUrl(current, target, resolved) && RedirectAllowed(current, resolved, t->sensitive)) return len;
   t->detail->redirectRefused = true;
   Diag("Quorvane HTTP redirect not followed: it leaves the request's origin or drops to plain HTTP\n");
   return 0;
@@ -243,8 +243,7 @@ class Operation {
       ok = false;
       got.clear();
     }
-    if (rc != CURLE_OK)
-      Diag("Quorvane HTTP transfer failed: %s (status %ld)\n", curl_easy_strerror(rc), status);
+    if (rc != CURLE_OK) Diag("Quorvane HTTP transfer failed: %s (status %ld)\n", curl_easy_strerror(rc), status);
     body = std::move(got);
     return ok;
   }
@@ -276,8 +275,8 @@ std::string EscapeBlanks(std::string_view url) {
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
 
-bool HttpClient::Get(const std::string& url, const std::string& referer, const HeaderMap& headers,
-                     std::string& body, long& status) {
+bool HttpClient::Get(const std::string& url, const std::string& referer, const HeaderMap& headers, std::string& body,
+                     long& status) {
   Operation op(options_, last_, Kind::kGet);
   if (!op.Begin(url, referer, headers, body, status)) return false;
   return op.Perform(body, status);

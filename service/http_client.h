@@ -44,10 +44,10 @@ struct HttpOptions {
 
 // What the last operation did beyond ok/body/status.
 struct HttpDetail {
-  int curlCode = 0;          // CURLcode of the transfer
-  bool tooLarge = false;     // body or a stream line passed the cap
-  bool cancelled = false;    // the request was cancelled while it streamed
-  size_t linesPosted = 0;    // stream lines posted to the window
+  int curlCode = 0;              // CURLcode of the transfer
+  bool tooLarge = false;         // body or a stream line passed the cap
+  bool cancelled = false;        // the request was cancelled while it streamed
+  size_t linesPosted = 0;        // stream lines posted to the window
   bool redirectRefused = false;  // a redirect to http or to another origin was not followed
   bool insecureRefused = false;  // a credential would have gone over plain HTTP
 };
@@ -68,11 +68,11 @@ class HttpClient {
   bool Post(const std::string& url, const std::string& referer, const HeaderMap& headers, std::string_view data,
             WindowHandle target, int message, std::string& body, long& status);
   // One field, sent application/x-www-form-urlencoded.
-  bool PostForm(const std::string& url, const std::string& referer, const HeaderMap& headers,
-                const std::string& name, const std::string& value, std::string& body, long& status);
+  bool PostForm(const std::string& url, const std::string& referer, const HeaderMap& headers, const std::string& name,
+                const std::string& value, std::string& body, long& status);
   // A multipart upload with one part "file" read from path.
-  bool PostFile(const std::string& url, const std::string& referer, const HeaderMap& headers,
-                const std::string& path, std::string& body, long& status);
+  bool PostFile(const std::string& url, const std::string& referer, const HeaderMap& headers, const std::string& path,
+                std::string& body, long& status);
 
   const HttpDetail& Last() const { return last_; }
 

@@ -89,8 +89,8 @@ std::string BuildSpeechBody(std::string_view audio, const std::string& token, co
   return WriteJson(j);
 }
 
-int BaiduOcr(const std::string& url, const std::string& accessToken, const std::string& imagePath,
-             std::string& out, const WorkerContext& ctx) {
+int BaiduOcr(const std::string& url, const std::string& accessToken, const std::string& imagePath, std::string& out,
+             const WorkerContext& ctx) {
   auto data = ReadFileLimited(imagePath, kMaxRecognitionFile);
   if (!data) return -1;
   const std::string value = "data:image/jpeg;base64," + Base64Encode(*data);

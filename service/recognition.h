@@ -31,8 +31,8 @@ struct SpeechRequest {
 };
 
 // Provider calls; out receives the text (every line followed by "\n").
-int BaiduOcr(const std::string& url, const std::string& accessToken, const std::string& imagePath,
-             std::string& out, const WorkerContext& context);
+int BaiduOcr(const std::string& url, const std::string& accessToken, const std::string& imagePath, std::string& out,
+             const WorkerContext& context);
 int KimiOcr(const std::string& url, const std::string& apiKey, const std::string& imagePath, std::string& out,
             const WorkerContext& context);
 int BaiduSpeech(const std::string& url, const std::string& audioPath, const std::string& token,

@@ -10,8 +10,7 @@
 
 namespace qv {
 
-ServiceClient::ServiceClient()
-    : addresses_(ResolveServiceAddresses()), workers_(std::make_shared<WorkerCount>()) {}
+ServiceClient::ServiceClient() : addresses_(ResolveServiceAddresses()), workers_(std::make_shared<WorkerCount>()) {}
 
 void ServiceClient::SetMainWindow(WindowHandle window) { window_ = window; }
 void ServiceClient::SetHooks(ServiceHooks hooks) { hooks_ = std::move(hooks); }
@@ -113,8 +112,9 @@ std::string StreamQuery(bool stream, const std::string& channel) {
 
 void ServiceClient::RequestChatReply(std::u16string_view text, std::u16string_view promptId) {
   const bool stream = StreamOn();
-  TextRequest(endpoint::kChatReply, "method=" + QueryValue(Utf16ToUtf8(promptId)) + "&" + StreamQuery(stream, Channel()),
-              text, WM_USER_CHAT_REPLY, stream, kStatChatReply);
+  TextRequest(endpoint::kChatReply,
+              "method=" + QueryValue(Utf16ToUtf8(promptId)) + "&" + StreamQuery(stream, Channel()), text,
+              WM_USER_CHAT_REPLY, stream, kStatChatReply);
 }
 
 void ServiceClient::RequestEvents(std::u16string_view text) {
@@ -168,7 +168,8 @@ int64_t ServiceClient::RecogniseImage(std::u16string_view imagePath, uint32_t me
   req->imagePath = std::u16string(imagePath);
   req->message = message;
   ReportStat(kStatOcr);
-  const int64_t id = Start([req, ctx = Context()] { RunOcrRequest(std::make_unique<OcrRequest>(std::move(*req)), ctx); });
+  const int64_t id =
+      Start([req, ctx = Context()] { RunOcrRequest(std::make_unique<OcrRequest>(std::move(*req)), ctx); });
   if (!id) PostStartFailure("", req->imagePath, message, 0);
   return id;
 }

@@ -27,9 +27,9 @@ struct ServiceHooks {
   std::function<std::string()> loginToken;  // UTF-8; empty when signed out
   std::function<std::string()> deviceId;    // UTF-8
   std::function<void(int action)> reportStat;
-  std::function<int()> channel;             // setting "channel"
-  std::function<bool()> enableStream;       // setting "enable_stream"
-  std::function<int64_t()> chatVersion;     // setting "chat_version"
+  std::function<int()> channel;          // setting "channel"
+  std::function<bool()> enableStream;    // setting "enable_stream"
+  std::function<int64_t()> chatVersion;  // setting "chat_version"
   // Stores "chat_version" (and "chat_data" when given) and schedules the save.
   std::function<void(int64_t version, const std::optional<std::string>& data)> storeChatConfig;
   // See WorkerContext::extractEvents; must be safe on a worker thread.

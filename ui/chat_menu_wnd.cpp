@@ -39,16 +39,31 @@ Templates LoadTemplates() {
     FindTemplate(root, t);
   }
   if (t.tab.empty())
-    t.tab = {{"height", "24"},          {"autocalcwidth", "true"},    {"textpadding", "20,0,8,0"},
-             {"borderround", "12"},     {"font", "14"},               {"cursor", "hand"},
-             {"bordersize", "1"},       {"bordercolor", "#FF2E3947"}, {"textcolor", "#FFE0E0E0"},
-             {"selectedtextcolor", "#FFE0E0E0"}, {"hotbkcolor", "#FF3F3F46"}, {"selectedbkcolor", "#FF3F3F46"},
-             {"align", "center"},       {"group", "tab_group"}};
+    t.tab = {{"height", "24"},
+             {"autocalcwidth", "true"},
+             {"textpadding", "20,0,8,0"},
+             {"borderround", "12"},
+             {"font", "14"},
+             {"cursor", "hand"},
+             {"bordersize", "1"},
+             {"bordercolor", "#FF2E3947"},
+             {"textcolor", "#FFE0E0E0"},
+             {"selectedtextcolor", "#FFE0E0E0"},
+             {"hotbkcolor", "#FF3F3F46"},
+             {"selectedbkcolor", "#FF3F3F46"},
+             {"align", "center"},
+             {"group", "tab_group"}};
   if (t.page.empty()) t.page = {{"columns", "3"}, {"childpadding", "6"}, {"vscrollbar", "true"}};
   if (t.item.empty())
-    t.item = {{"height", "30"},         {"borderround", "8"},         {"font", "14"},
-              {"hotbkcolor", "#FF303948"}, {"pushedbkcolor", "#FF303948"}, {"cursor", "hand"},
-              {"bordersize", "1"},      {"bordercolor", "#FF2E3947"}, {"textcolor", "#FFE0E0E0"},
+    t.item = {{"height", "30"},
+              {"borderround", "8"},
+              {"font", "14"},
+              {"hotbkcolor", "#FF303948"},
+              {"pushedbkcolor", "#FF303948"},
+              {"cursor", "hand"},
+              {"bordersize", "1"},
+              {"bordercolor", "#FF2E3947"},
+              {"textcolor", "#FFE0E0E0"},
               {"align", "center"}};
   return t;
 }

@@ -10,7 +10,7 @@
 namespace qv::ui {
 
 namespace {
-constexpr const char* kSwitches[] = {"enable_autorun_button", "enable_trayicon_button", "enable_ball_button",
+constexpr const char* kSwitches[] = {"enable_autorun_button", "enable_trayicon_button",     "enable_ball_button",
                                      "enable_scratch_button", "enable_speech_event_button", "enable_stream_button"};
 constexpr int kStatScratchOn = 16;
 constexpr int kStatScratchOff = 17;

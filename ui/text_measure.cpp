@@ -36,7 +36,8 @@ std::vector<std::u16string> SplitResponseLines(std::u16string_view text) {
   size_t start = 0;
   while (true) {
     const size_t nl = text.find(u'\n', start);
-    std::u16string_view line = text.substr(start, nl == std::u16string_view::npos ? std::u16string_view::npos : nl - start);
+    std::u16string_view line =
+        text.substr(start, nl == std::u16string_view::npos ? std::u16string_view::npos : nl - start);
     size_t b = 0, e = line.size();
     while (b < e && IsTrimSpace(line[b])) ++b;
     while (e > b && IsTrimSpace(line[e - 1])) --e;

@@ -26,7 +26,7 @@ LineBox MeasureTextLine(std::u16string_view line, const QFont& font);
 std::vector<std::u16string> SplitResponseLines(std::u16string_view text);
 
 struct ResponseLayout {
-  int textWidth = 0;   // width available to a row, pixels
+  int textWidth = 0;    // width available to a row, pixels
   int fixedHeight = 0;  // toolbar row and insets, pixels
   int maxHeight = 0;    // cap, pixels
   int scalePercent = 100;

@@ -44,10 +44,8 @@ const std::string& ThousandCalendars() {
         "xmlns:c=\"urn:ietf:params:xml:ns:caldav\" xmlns:cs=\"http://calendarserver.org/ns/\">";
     for (int i = 0; i < 1000; ++i) {
       const std::string n = std::to_string(i);
-      s += "<d:response><d:href>/calendars/alice/cal-" + n +
-           "/</d:href><d:propstat><d:prop><cs:getctag>\"ctag-" + n +
-           "\"</cs:getctag><d:resourcetype><d:collection/><c:calendar/></d:resourcetype><d:displayname>Calendar " +
-           n +
+      s += "<d:response><d:href>/calendars/alice/cal-" + n + "/</d:href><d:propstat><d:prop><cs:getctag>\"ctag-" + n +
+           "\"</cs:getctag><d:resourcetype><d:collection/><c:calendar/></d:resourcetype><d:displayname>Calendar " + n +
            "</d:displayname><c:supported-calendar-component-set><c:comp name=\"VEVENT\"/><c:comp name=\"VTODO\"/>"
            "</c:supported-calendar-component-set></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
            "</d:response>";

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
 
   // The peer: the same window without the engine (desktop browser mode).
   {
-    OutlookSignIn noEngine(store, [] { return 96; }, [](const std::string&) {}, "");
+    OutlookSignIn noEngine(
+        store, [] { return 96; }, [](const std::string&) {}, "");
     noEngine.Open(1);
     test::Pump(500);
     if (OutlookLoginWnd* w = noEngine.Window()) w->DestroyWindow();
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
   Report("before (window opened without engine)", before, beforePss);
 
   setenv("QV_SIGNIN_MEMORY_TAG", std::to_string(getpid()).c_str(), 1);
-  OutlookSignIn signIn(store, [] { return 96; }, [](const std::string&) {},
-                       std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
+  OutlookSignIn signIn(
+      store, [] { return 96; }, [](const std::string&) {}, std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
   signIn.Open(1);
   (void)QTest::qWaitFor([&] { return !fake.Requests().empty(); }, 30000);
   test::Pump(2000);

@@ -51,8 +51,8 @@ void BM_PeerQtWindow(benchmark::State& state) {
   for (auto _ : state) {
     auto* w = new QWidget;
     auto* layout = new QVBoxLayout(w);
-    for (const char* t : {"恭喜！已识别到50个日程", "项目评审会议", "12月14日", "每周", "您可以", "也可以", "无需下载App",
-                          "使用手机扫一扫", "同步到手机日历", "还可以", "同步到其他账号"})
+    for (const char* t : {"恭喜！已识别到50个日程", "项目评审会议", "12月14日", "每周", "您可以", "也可以",
+                          "无需下载App", "使用手机扫一扫", "同步到手机日历", "还可以", "同步到其他账号"})
       layout->addWidget(new QLabel(QString::fromUtf8(t)));
     layout->addWidget(new QPushButton(QStringLiteral("导入到电脑默认日历")));
     for (int i = 0; i < 6; ++i) {

@@ -74,7 +74,8 @@ extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* file
   tInWrite = true;
   const auto start = std::chrono::steady_clock::now();
   const size_t written = gRealFwrite(data, size, count, file);
-  const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  const long long ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
   tInWrite = false;
   long long worst = gWorstWriteNs.load();
   while (ns > worst && !gWorstWriteNs.compare_exchange_weak(worst, ns)) {
@@ -149,10 +150,10 @@ void OverlayLatency(int rounds) {
     PumpUntil([] { return false; }, 1100);  // past the start debounce
   }
   const double o = Median(overlay), p = Median(peer);
-  std::printf("overlay: start to overlay on screen %.1f ms (median of %d, worst %.1f); peer grab + bare window "
-              "%.1f ms; ratio %.2f; target 150 ms: %s\n",
-              o, rounds, *std::max_element(overlay.begin(), overlay.end()), p, p > 0 ? o / p : 0,
-              o <= 150 ? "met" : "missed");
+  std::printf(
+      "overlay: start to overlay on screen %.1f ms (median of %d, worst %.1f); peer grab + bare window "
+      "%.1f ms; ratio %.2f; target 150 ms: %s\n",
+      o, rounds, *std::max_element(overlay.begin(), overlay.end()), p, p > 0 ? o / p : 0, o <= 150 ? "met" : "missed");
 }
 
 // The counting pattern: never 0, so the silence around it is told apart.

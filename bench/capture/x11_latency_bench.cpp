@@ -90,10 +90,12 @@ void BM_X11ReleaseToSelectedText(benchmark::State& state) {
     PumpUntil([] { return false; }, 50);  // the drag reaches the watch first
     auto start = std::chrono::steady_clock::now();
     gDesktop->SendLeftButton(false);
-    bool got = PumpUntil([&] {
-      auto m = main.Pop();
-      return m && m->msg == WM_USER_SELECT_TEXT;
-    }, 5000);
+    bool got = PumpUntil(
+        [&] {
+          auto m = main.Pop();
+          return m && m->msg == WM_USER_SELECT_TEXT;
+        },
+        5000);
     const auto elapsedMs = [&] {
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
@@ -153,10 +155,12 @@ int main(int argc, char** argv) {
   field.start(QStringLiteral(QUORVANE_BINARY_DIR "/bin/tests/text_field_app"),
               {"bench", "alpha beta gamma delta epsilon", "100", "100", "/dev/null"});
   QByteArray out;
-  if (!qv::PumpUntil([&] {
-        out += field.readAllStandardOutput();
-        return out.contains('\n');
-      }, 20000)) {
+  if (!qv::PumpUntil(
+          [&] {
+            out += field.readAllStandardOutput();
+            return out.contains('\n');
+          },
+          20000)) {
     std::puts("the field program did not come up");
     return 1;
   }

@@ -24,7 +24,7 @@ std::string EventStream(size_t bytes, size_t lineLength) {
 }
 
 const std::string& Stream(int kind) {
-  static const std::string small = EventStream(8u << 20, 40);         // typical reply pieces
+  static const std::string small = EventStream(8u << 20, 40);          // typical reply pieces
   static const std::string large = EventStream(8u << 20, 256 * 1024);  // lines spanning many blocks
   return kind == 0 ? small : large;
 }

@@ -45,9 +45,11 @@ struct BenchHost : WindowHost {
 // every character is a break opportunity); kind 2: one English paragraph.
 // The paragraphs are the worst case for relayout.
 std::u16string ReplyText(size_t n, int kind) {
-  const std::u16string phrase = kind == 2 ? std::u16string(u"Thank you for the invitation, I can attend the meeting "
-                                                           u"on Friday at three and will bring the progress report. ")
-                                          : std::u16string(u"感谢您的邀请，周五下午三点我可以参加会议，届时会准备好项目进度的汇报材料。");
+  const std::u16string phrase =
+      kind == 2 ? std::u16string(
+                      u"Thank you for the invitation, I can attend the meeting "
+                      u"on Friday at three and will bring the progress report. ")
+                : std::u16string(u"感谢您的邀请，周五下午三点我可以参加会议，届时会准备好项目进度的汇报材料。");
   std::u16string s;
   size_t line = 0;
   while (s.size() < n) {

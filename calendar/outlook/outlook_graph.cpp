@@ -1,6 +1,5 @@
 #include "calendar/outlook/outlook_graph.h"
 
-
 #include <charconv>
 #include <cstdlib>
 
@@ -100,12 +99,9 @@ Json Pattern(const CalRule& rule, const Stamp& start) {
   Json p = Json::object();
   switch (rule.frequency) {
     case kCalYear:
-      p = {{"type", "absoluteYearly"}, {"interval", rule.interval}, {"month", start.month},
-           {"dayOfMonth", start.day}};
+      p = {{"type", "absoluteYearly"}, {"interval", rule.interval}, {"month", start.month}, {"dayOfMonth", start.day}};
       break;
-    case kCalMonth:
-      p = {{"type", "absoluteMonthly"}, {"interval", rule.interval}, {"dayOfMonth", start.day}};
-      break;
+    case kCalMonth: p = {{"type", "absoluteMonthly"}, {"interval", rule.interval}, {"dayOfMonth", start.day}}; break;
     case kCalWeek: {
       Json days = Json::array();
       for (const std::string& item : rule.byDay) {
@@ -114,11 +110,8 @@ Json Pattern(const CalRule& rule, const Stamp& start) {
       p = {{"type", "weekly"}, {"interval", rule.interval}, {"daysOfWeek", days}, {"firstDayOfWeek", "sunday"}};
       break;
     }
-    case kCalDay:
-      p = {{"type", "daily"}, {"interval", rule.interval}};
-      break;
-    default:
-      break;
+    case kCalDay: p = {{"type", "daily"}, {"interval", rule.interval}}; break;
+    default: break;
   }
   return p;
 }
@@ -163,8 +156,7 @@ std::string OutlookHostBase(std::string_view setting, std::string_view fallback)
   if (s.empty()) return std::string(fallback);
   if (s.find("://") == std::string::npos) s = "https://" + s;
   Url url;
-  if (!ParseUrl(s, url) || url.host.empty() || url.path != "/" || !url.query.empty() ||
-      !CredentialsAllowed(url)) {
+  if (!ParseUrl(s, url) || url.host.empty() || url.path != "/" || !url.query.empty() || !CredentialsAllowed(url)) {
     // Tokens must not travel in the clear to a remote host.
     Diag("Quorvane Outlook host setting ignored (https, or http on loopback only)\n");
     return std::string(fallback);
@@ -215,8 +207,9 @@ std::string BuildCodeExchangeBody(const OutlookEndpoints& endpoints, const std::
 std::string BuildRefreshBody(const OutlookEndpoints& endpoints, const std::string& refreshToken) {
   // The token is the identity platform's opaque text, so it is form-encoded
   // like any other field value (a "+" in it would otherwise arrive as a blank).
-  return "grant_type=refresh_token&refresh_token=" + UrlEncode(refreshToken) + "&redirect_uri=" + endpoints.RedirectUri() +
-         "&client_id=" + endpoints.clientId + "&scope=" + UrlEncode(kOutlookScope);
+  return "grant_type=refresh_token&refresh_token=" + UrlEncode(refreshToken) +
+         "&redirect_uri=" + endpoints.RedirectUri() + "&client_id=" + endpoints.clientId +
+         "&scope=" + UrlEncode(kOutlookScope);
 }
 
 int64_t ParseHexColor(std::string_view text) {

@@ -40,7 +40,8 @@ OutlookLoginWnd::~OutlookLoginWnd() = default;
 
 WindowHandle OutlookLoginWnd::Open(int dpi) {
   SetDPI(dpi);
-  const WindowHandle h = Create(0, u"BVCalendar-Outlook登录", kit::WS_POPUP, kit::WS_EX_TOOLWINDOW, 0, 0, kWidth, kHeight);
+  const WindowHandle h =
+      Create(0, u"BVCalendar-Outlook登录", kit::WS_POPUP, kit::WS_EX_TOOLWINDOW, 0, 0, kWidth, kHeight);
   if (!h) return 0;
   QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
   if (!screen) screen = QGuiApplication::primaryScreen();

@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
   const std::string url = Arg(argc, argv, "--url");
   const std::string redirect = Arg(argc, argv, "--redirect");
   if (url.empty() || redirect.empty()) {
-    std::fprintf(stderr, "usage: quorvane-signin --url <authorize address> --redirect <redirect address>"
-                         " [--dpi n] [--theme 0|1]\n");
+    std::fprintf(stderr,
+                 "usage: quorvane-signin --url <authorize address> --redirect <redirect address>"
+                 " [--dpi n] [--theme 0|1]\n");
     return 2;
   }
   // The engine draws through a GL context shared with the application's.

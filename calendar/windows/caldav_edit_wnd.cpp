@@ -55,13 +55,17 @@ constexpr int kMenuOffset = 8;
 constexpr char16_t kSessionOnlyNotice[] = u"系统密钥环不可用：密码只保留到程序退出";
 
 void SetPlaceholder(kit::Control* c, const std::u16string& text) {
-  if (auto* e = dynamic_cast<kit::Edit*>(c)) e->SetPlaceholder(text);
-  else if (auto* r = dynamic_cast<kit::RichEdit*>(c)) r->SetPlaceholder(text);
+  if (auto* e = dynamic_cast<kit::Edit*>(c))
+    e->SetPlaceholder(text);
+  else if (auto* r = dynamic_cast<kit::RichEdit*>(c))
+    r->SetPlaceholder(text);
 }
 
 void SetPlaceholderColor(kit::Control* c, const QColor& color) {
-  if (auto* e = dynamic_cast<kit::Edit*>(c)) e->SetPlaceholderColor(color);
-  else if (auto* r = dynamic_cast<kit::RichEdit*>(c)) r->SetPlaceholderColor(color);
+  if (auto* e = dynamic_cast<kit::Edit*>(c))
+    e->SetPlaceholderColor(color);
+  else if (auto* r = dynamic_cast<kit::RichEdit*>(c))
+    r->SetPlaceholderColor(color);
 }
 
 }  // namespace
@@ -242,10 +246,8 @@ bool CCalDavEditWnd::HandleCustomMessage(Message& msg) {
         if (kit::Control* c = FindControl("account")) c->SetFont(c->GetFontId());
       }
       return true;
-    case WM_TIMER:
-      return true;
-    default:
-      return false;
+    case WM_TIMER: return true;
+    default: return false;
   }
 }
 

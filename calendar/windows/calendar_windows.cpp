@@ -40,8 +40,10 @@ void CalendarWindows::OpenSyncWindow(std::vector<EventDisplayItem> items, const 
   }
   sync_ = h;
   syncWnd_ = wnd;
-  if (placement_.mainVisible && placement_.mainVisible() && placement_.placeNear) placement_.placeNear(wnd);
-  else wnd->CenterWindow();
+  if (placement_.mainVisible && placement_.mainVisible() && placement_.placeNear)
+    placement_.placeNear(wnd);
+  else
+    wnd->CenterWindow();
   ui::ShowAndActivate(*wnd);
 }
 

@@ -22,7 +22,8 @@ void PutChunk(std::string& out, const char type[4], const std::string& data) {
   const size_t start = out.size();
   out.append(type, 4);
   out += data;
-  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start));
+  const uLong crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start));
   PutU32(out, static_cast<uint32_t>(crc));
 }
 

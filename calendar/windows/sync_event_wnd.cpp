@@ -199,9 +199,7 @@ void CSyncEventWnd::SyncToAccount(int accountId) {
     if (!links_.postCalDav) continue;
     links_.postCalDav(std::make_unique<CalDavCreateEvent>(
         account.host, account.cur_href + uid + ".ics", account.username, account.password, file,
-        [self, accountId](bool ok, CalDavRequest*) {
-          Post<WM_USER_EVENT_SYNC_RESULT>(self, ok ? 1 : 0, accountId);
-        }));
+        [self, accountId](bool ok, CalDavRequest*) { Post<WM_USER_EVENT_SYNC_RESULT>(self, ok ? 1 : 0, accountId); }));
   }
 }
 
@@ -249,20 +247,13 @@ bool CSyncEventWnd::HandleCustomMessage(Message& msg) {
         }
       }
       return true;
-    case WM_USER_CALDAV_RESULT:
-      OnAccountChanged(static_cast<int>(msg.lParam));
-      return true;
-    case WM_USER_EVENT_SYNC_RESULT:
-      OnSyncResult(msg.wParam != 0, static_cast<int>(msg.lParam));
-      return true;
+    case WM_USER_CALDAV_RESULT: OnAccountChanged(static_cast<int>(msg.lParam)); return true;
+    case WM_USER_EVENT_SYNC_RESULT: OnSyncResult(msg.wParam != 0, static_cast<int>(msg.lParam)); return true;
     case WM_USER_SHOW_NOTICE:
       if (links_.noticeText) ShowTips(links_.noticeText());
       return true;
-    case WM_DPICHANGED:
-      ui::HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, false);
-      return true;
-    default:
-      return false;
+    case WM_DPICHANGED: ui::HandleDpiChanged(*this, GetWindowClassName(), msg.wParam, false); return true;
+    default: return false;
   }
 }
 
@@ -284,8 +275,10 @@ void CSyncEventWnd::Notify(kit::TNotifyUI& msg) {
     } catch (...) {
       return;
     }
-    if (name == "item_button") SyncToAccount(id);
-    else if (links_.openCalendarAccount) links_.openCalendarAccount(id);
+    if (name == "item_button")
+      SyncToAccount(id);
+    else if (links_.openCalendarAccount)
+      links_.openCalendarAccount(id);
   }
 }
 
@@ -310,8 +303,10 @@ void CSyncEventWnd::OnSkinChanged(int mode) {
       c->SetPushedBkColor(back);
     }
   }
-  if (kit::Control* c = FindControl("pre_event")) c->SetNormalImage("file='images/" + theme + "/pre.png' dest='4,4,10,13'");
-  if (kit::Control* c = FindControl("next_event")) c->SetNormalImage("file='images/" + theme + "/next.png' dest='5,4,11,13'");
+  if (kit::Control* c = FindControl("pre_event"))
+    c->SetNormalImage("file='images/" + theme + "/pre.png' dest='4,4,10,13'");
+  if (kit::Control* c = FindControl("next_event"))
+    c->SetNormalImage("file='images/" + theme + "/next.png' dest='5,4,11,13'");
   ApplyWindowChrome(*this, light);
   for (CCalDavItemUI* row : Rows()) row->ApplyTheme();
   if (QWidget* w = NativeWidget()) w->update();

@@ -22,7 +22,6 @@
 namespace qv::account {
 namespace {
 
-
 std::string Str(const Json& obj, const char* key) {
   auto v = JsonString(obj, key);
   return v && v->size() <= 64 * 1024 ? *v : std::string();
@@ -51,14 +50,14 @@ Envelope ReadEnvelope(const HttpResult& r) {
 QString ErrorText(const Envelope& e, const char* fallback) {
   if (e.status == 0) return QString::fromUtf8("无法连接服务，请检查网络");
   if (e.status == 401) return QString::fromUtf8("登录过期，请重新登录");
-  if (!e.errmsg.empty()) return QString::fromStdString(Format("%s。错误码(%lld)", e.errmsg.c_str(), static_cast<long long>(e.errcode)));
+  if (!e.errmsg.empty())
+    return QString::fromStdString(Format("%s。错误码(%lld)", e.errmsg.c_str(), static_cast<long long>(e.errcode)));
   return QString::fromUtf8(fallback);
 }
 
 void OpenWebAddress(const std::string& url) {
   if (StartsWith(url, "https://") || StartsWith(url, "http://")) ShellOpen(url);
 }
-
 
 // After the user signed out, the local account is not signed in again by
 // itself at the next start, only when the user asks to sign in.
@@ -103,7 +102,8 @@ void AccountApp::WatchPeers() {
 
 void AccountApp::Deliver(Message msg) {
   auto shared = std::make_shared<Message>(std::move(msg));
-  QMetaObject::invokeMethod(qApp, [this, shared] { Dispatch(*shared); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [this, shared] { Dispatch(*shared); }, Qt::QueuedConnection);
 }
 
 void AccountApp::Dispatch(Message& m) {
@@ -433,10 +433,10 @@ void AccountApp::ShowBindEmail(uint64_t peer, const Json& msg) {
 }
 
 void AccountApp::ShowUpdatePassword(uint64_t peer, const Json& msg) {
-  FormDialog* d = OpenForm("update_password", QString::fromUtf8("修改密码"),
-                           {{"old_password", QString::fromUtf8("当前密码"), true},
-                            {"new_password", QString::fromUtf8("新密码"), true}},
-                           QString::fromUtf8("修改"));
+  FormDialog* d = OpenForm(
+      "update_password", QString::fromUtf8("修改密码"),
+      {{"old_password", QString::fromUtf8("当前密码"), true}, {"new_password", QString::fromUtf8("新密码"), true}},
+      QString::fromUtf8("修改"));
   if (!d) return;
   const WindowHandle wnd = Window(msg, "msg_wnd");
   const std::string api = Str(msg, "api"), token = Str(msg, "token");
@@ -455,7 +455,9 @@ void AccountApp::ShowUpdatePassword(uint64_t peer, const Json& msg) {
         [this, peer, wnd](const Envelope& e) {
           if (e.status == 401) Reply(peer, wnd, {{"type", "logout"}, {"expired", true}});
         },
-        [this] { ShowToast({{"text", "密码已修改"}, {"close_ms", 2000}}); });
+        [this] {
+          ShowToast({{"text", "密码已修改"}, {"close_ms", 2000}});
+        });
   };
   d->show();
 }

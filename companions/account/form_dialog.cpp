@@ -48,8 +48,8 @@ FormDialog::FormDialog(const QString& title, const std::vector<FieldSpec>& field
 std::string FormDialog::Value(const std::string& key) const {
   auto it = fields_.find(key);
   if (it == fields_.end()) return {};
-  const QString text = it->second->echoMode() == QLineEdit::Password ? it->second->text()
-                                                                      : it->second->text().trimmed();
+  const QString text =
+      it->second->echoMode() == QLineEdit::Password ? it->second->text() : it->second->text().trimmed();
   return text.toStdString();
 }
 

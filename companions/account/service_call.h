@@ -13,10 +13,10 @@ namespace qv::account {
 struct HttpRequest {
   std::string method = "GET";  // GET or POST
   std::string url;
-  std::string token;           // sent as Authorization when not empty
-  std::string body;            // JSON for POST
-  size_t maxBytes = 1 << 20;   // larger answers fail
-  bool carriesSecret = true;   // false: plain http to any host is fine
+  std::string token;          // sent as Authorization when not empty
+  std::string body;           // JSON for POST
+  size_t maxBytes = 1 << 20;  // larger answers fail
+  bool carriesSecret = true;  // false: plain http to any host is fine
 };
 
 struct HttpResult {

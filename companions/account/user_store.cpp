@@ -36,8 +36,8 @@ StoredUser UserFromJson(const Json& obj) {
 }
 
 Json UserToJson(const StoredUser& u) {
-  return {{"id", u.id},         {"token", u.token},       {"nick_name", u.nick_name},
-          {"email", u.email},   {"head_url", u.head_url}, {"phone", u.phone}};
+  return {{"id", u.id},       {"token", u.token},       {"nick_name", u.nick_name},
+          {"email", u.email}, {"head_url", u.head_url}, {"phone", u.phone}};
 }
 
 std::string UserFilePath() { return GetDataFolder() + "/account.json"; }

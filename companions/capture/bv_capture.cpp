@@ -37,8 +37,8 @@ struct Done {
 // COLORREF), the width kept for the program's toolbar and the outline's width
 // (both at 96 DPI), and 1 when the desktop is at double scale.
 extern "C" __attribute__((visibility("default"))) int BVCaptureInit(int32_t labelColor, int32_t borderColor,
-                                                                     int32_t toolbarWidth, int32_t borderWidth,
-                                                                     int32_t doubleScale) {
+                                                                    int32_t toolbarWidth, int32_t borderWidth,
+                                                                    int32_t doubleScale) {
   std::lock_guard<std::mutex> lock(g_lookMutex);
   g_look.label = FromColorRef(static_cast<uint32_t>(labelColor));
   g_look.border = FromColorRef(static_cast<uint32_t>(borderColor));
@@ -53,8 +53,8 @@ extern "C" __attribute__((visibility("default"))) int BVCaptureInit(int32_t labe
 // called (on the calling thread) after the capture, `mainWindow` receives the
 // progress messages.
 extern "C" __attribute__((visibility("default"))) int BVCaptureStart(const char* /*name*/, const char* /*options*/,
-                                                                      void (*done)(), uint64_t mainWindow,
-                                                                      int32_t /*flags*/) {
+                                                                     void (*done)(), uint64_t mainWindow,
+                                                                     int32_t /*flags*/) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return 0;
   bvcapture::Look look;

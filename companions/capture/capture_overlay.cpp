@@ -20,7 +20,6 @@ namespace bvcapture {
 
 namespace {
 
-
 // The scale the program uses for this screen (its S(n)): the device pixel
 // ratio, or the X resources' DPI when Qt does not scale.
 double ScreenScale(QScreen* s) {
@@ -75,8 +74,8 @@ ScreenOverlay::ScreenOverlay(CaptureSession& session, QScreen* screen, QPixmap s
     // Never focused: window managers put a focused borderless window the
     // size of its monitor above everything, and the program's toolbar must
     // come up over this one. Escape reaches it through a keyboard grab.
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::NoDropShadowWindowHint),
       session_(session),
       shot_(std::move(shot)),
       look_(look) {
@@ -192,8 +191,8 @@ void ScreenOverlay::mouseMoveEvent(QMouseEvent* e) {
 
 void ScreenOverlay::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !dragging_) return;
-  current_ = QPoint(std::clamp(e->position().toPoint().x(), 0, width()),
-                    std::clamp(e->position().toPoint().y(), 0, height()));
+  current_ =
+      QPoint(std::clamp(e->position().toPoint().x(), 0, width()), std::clamp(e->position().toPoint().y(), 0, height()));
   dragging_ = false;
   if (DeviceRegion().width() < 2 || DeviceRegion().height() < 2) {
     ClearRegion();  // a click marks nothing
@@ -221,17 +220,20 @@ class CaptureSession::Sink : public qv::MessageSink {
     const uint32_t id = msg.msg;
     QPointer<QObject> guard = guard_;
     CaptureSession* session = session_;
-    QMetaObject::invokeMethod(guard_, [guard, session, id] {
-      if (!guard) return;
-      if (id == qv::WM_CAPTURE_FINISH_A) {
-        session->HandOver();
-      } else if (id == qv::WM_CAPTURE_FINISH_B) {
-        session->HandOver();
-        session->Close();
-      } else if (id == qv::WM_CLOSE) {
-        session->Cancel();
-      }
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        guard_,
+        [guard, session, id] {
+          if (!guard) return;
+          if (id == qv::WM_CAPTURE_FINISH_A) {
+            session->HandOver();
+          } else if (id == qv::WM_CAPTURE_FINISH_B) {
+            session->HandOver();
+            session->Close();
+          } else if (id == qv::WM_CLOSE) {
+            session->Cancel();
+          }
+        },
+        Qt::QueuedConnection);
   }
   void StartTimer(uint32_t, uint32_t) override {}
   void StopTimer(uint32_t) override {}
@@ -304,7 +306,8 @@ void CaptureSession::RegionMarked(ScreenOverlay* from) {
   const QRect device = from->DeviceRegion().translated(from->DeviceOrigin());
   const double scale = from->Scale();
   const QRect screen(from->DeviceOrigin(), from->Shot().size());
-  const QPoint at = ToolbarPoint(device, screen, Scaled(look_.toolbarWidth, scale), Scaled(48, scale), Scaled(6, scale));
+  const QPoint at =
+      ToolbarPoint(device, screen, Scaled(look_.toolbarWidth, scale), Scaled(48, scale), Scaled(6, scale));
   qv::PostMessage(main_, qv::WM_CAPTURE_SHOW_TOOLBAR, at.x(), at.y());
   uncover_->start(50);
 }
@@ -338,7 +341,8 @@ void CaptureSession::Close() {
   if (finished_) finished_();
   finished_ = nullptr;
   // Later: this may run inside one of the windows' own event handlers.
-  QMetaObject::invokeMethod(qApp, [this] { delete this; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [this] { delete this; }, Qt::QueuedConnection);
 }
 
 }  // namespace bvcapture

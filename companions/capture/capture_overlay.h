@@ -18,8 +18,8 @@
 namespace bvcapture {
 
 struct Look {
-  QColor label;         // the region's size text
-  QColor border;        // the region's outline
+  QColor label;            // the region's size text
+  QColor border;           // the region's outline
   int toolbarWidth = 230;  // at 96 DPI: room kept for the program's toolbar
   int borderWidth = 2;     // at 96 DPI
   bool doubleScale = false;

@@ -36,9 +36,9 @@ std::string TomorrowDate() {
 
 void RegisterDemoRoutes(httplib::Server& server, std::shared_ptr<const DemoOptions> options) {
   server.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(WriteJson(Json{{"object", "list"},
-                                   {"data", Json::array({Json{{"id", "demo"}, {"object", "model"}}})}}),
-                    "application/json");
+    res.set_content(
+        WriteJson(Json{{"object", "list"}, {"data", Json::array({Json{{"id", "demo"}, {"object", "model"}}})}}),
+        "application/json");
   });
   server.Post("/v1/chat/completions", [options](const httplib::Request& req, httplib::Response& res) {
     ChatRequest chat;

@@ -15,9 +15,9 @@ namespace qv::demo {
 
 struct DemoOptions {
   Script script = DefaultScript();
-  int paceMs = 50;         // pause between streamed pieces
-  size_t chunkChars = 3;   // characters per streamed piece
-  bool log = false;        // one line per request on stderr
+  int paceMs = 50;        // pause between streamed pieces
+  size_t chunkChars = 3;  // characters per streamed piece
+  bool log = false;       // one line per request on stderr
 };
 
 // The local date of tomorrow as YYYYMMDD.

@@ -50,8 +50,7 @@ bool ParseScript(std::string_view text, Script& out, std::string& error) {
   return true;
 }
 
-std::string PickReply(const Script& script, std::string_view system, std::string_view user,
-                      std::string_view tomorrow) {
+std::string PickReply(const Script& script, std::string_view system, std::string_view user, std::string_view tomorrow) {
   for (const Rule& r : script.rules) {
     if (system.find(r.system) == std::string_view::npos || user.find(r.user) == std::string_view::npos) continue;
     std::string reply = r.reply;
@@ -107,13 +106,13 @@ std::vector<std::string> SplitPieces(std::string_view text, size_t chars) {
 std::string ChunkEvent(const std::string& model, std::string_view content, bool finish) {
   Json delta = Json::object();
   if (!content.empty()) delta["content"] = std::string(content);
-  Json chunk = {{"id", "chatcmpl-demo"},
-                {"object", "chat.completion.chunk"},
-                {"created", static_cast<int64_t>(std::time(nullptr))},
-                {"model", model},
-                {"choices", Json::array({Json{{"index", 0},
-                                              {"delta", delta},
-                                              {"finish_reason", finish ? Json("stop") : Json(nullptr)}}})}};
+  Json chunk = {
+      {"id", "chatcmpl-demo"},
+      {"object", "chat.completion.chunk"},
+      {"created", static_cast<int64_t>(std::time(nullptr))},
+      {"model", model},
+      {"choices",
+       Json::array({Json{{"index", 0}, {"delta", delta}, {"finish_reason", finish ? Json("stop") : Json(nullptr)}}})}};
   return "data: " + WriteJson(chunk) + "\n\n";
 }
 

@@ -33,8 +33,7 @@ bool ParseScript(std::string_view text, Script& out, std::string& error);
 
 // The reply for a request, with its placeholders filled; `tomorrow` is
 // passed in so tests need no clock. Empty when no rule matches.
-std::string PickReply(const Script& script, std::string_view system, std::string_view user,
-                      std::string_view tomorrow);
+std::string PickReply(const Script& script, std::string_view system, std::string_view user, std::string_view tomorrow);
 
 // The last user message and the system prompt of a chat-completions body.
 struct ChatRequest {

@@ -143,7 +143,11 @@ class SqliteAccountStore final : public AccountStore {
   void RecordStat(int64_t action, const std::string& userId, const std::string& version, int64_t now) override {
     std::lock_guard lock(mutex_);
     Stmt(db_, "INSERT INTO stats(action, user_id, version, at) VALUES(?,?,?,?)")
-        .Bind(1, action).Bind(2, userId).Bind(3, version).Bind(4, now).Done();
+        .Bind(1, action)
+        .Bind(2, userId)
+        .Bind(3, version)
+        .Bind(4, now)
+        .Done();
   }
 
  private:
@@ -170,8 +174,8 @@ std::unique_ptr<AccountStore> OpenSqliteAccountStore(const std::string& path, st
   // first byte on (SQLite creates its files with the process umask).
   const mode_t old = umask(077);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   umask(old);
   if (rc != SQLITE_OK) {
     error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot be opened");
@@ -180,7 +184,8 @@ std::unique_ptr<AccountStore> OpenSqliteAccountStore(const std::string& path, st
   }
   sqlite3_busy_timeout(db, 5000);
   char* msg = nullptr;
-  const std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;") + kSchema;
+  const std::string setup =
+      std::string("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;") + kSchema;
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
     error = path + ": " + (msg ? msg : "cannot be set up");
     sqlite3_free(msg);

@@ -43,8 +43,8 @@ bool CheckPassword(const std::string& hash, const std::string& password) {
 }
 
 std::string UserPayload(const UserRow& u, const std::string& token) {
-  Json info = {{"id", u.id}, {"nick_name", u.nickName}, {"email", u.email}, {"head_url", u.headUrl},
-               {"phone", u.phone}};
+  Json info = {
+      {"id", u.id}, {"nick_name", u.nickName}, {"email", u.email}, {"head_url", u.headUrl}, {"phone", u.phone}};
   Json payload = {{"user_info", info}};
   if (!token.empty()) payload["token"] = token;
   return WriteJson(payload);
@@ -75,8 +75,8 @@ int64_t Accounts::Now() const { return clock_ ? clock_() : static_cast<int64_t>(
 
 std::string Accounts::HashToken(std::string_view token) {
   unsigned char digest[32];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
-                     nullptr, 0);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
+                     0);
   char hex[sizeof digest * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
   return hex;

@@ -22,7 +22,6 @@ constexpr char kUsage[] =
     "usage: quorvane-service [--listen HOST:PORT] [--config FILE] [--data DIR] [--parent PID]\n"
     "       quorvane-service [--config FILE] --set-upstream NAME URL MODEL   (API key read from standard input)\n";
 
-
 int SetUpstream(const std::string& configPath, const qv::svc::Upstream& up) {
   for (const std::string* s : {&up.name, &up.url, &up.model})
     if (s->empty() || !qv::IsValidUtf8(*s)) {
@@ -112,12 +111,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvane-service: --listen wants HOST:PORT, e.g. 127.0.0.1:%d\n", qv::svc::kDefaultPort);
     return 2;
   }
-  qv::svc::ApplySecretsAndEnvironment(config, config.upstreams.empty() && config.speechUrl.empty()
-                                                  ? nullptr
-                                                  : &qv::GetSecretStore());
+  qv::svc::ApplySecretsAndEnvironment(
+      config, config.upstreams.empty() && config.speechUrl.empty() ? nullptr : &qv::GetSecretStore());
   std::string promptsError;
-  qv::svc::Prompts prompts = qv::svc::LoadPrompts(
-      config.promptsFile.empty() ? qv::svc::UserPromptsPath() : config.promptsFile, promptsError);
+  qv::svc::Prompts prompts =
+      qv::svc::LoadPrompts(config.promptsFile.empty() ? qv::svc::UserPromptsPath() : config.promptsFile, promptsError);
   if (!promptsError.empty()) std::fprintf(stderr, "quorvane-service: %s\n", promptsError.c_str());
 
   if (!qv::CreateDirectories(dataFolder)) {

@@ -28,7 +28,8 @@ constexpr int kSpeechBadToken = 3302;
 // The address this request reached the service under.
 std::string OwnBase(const ServiceContext& ctx, const httplib::Request& req) {
   std::string host = req.get_header_value("Host");
-  if (host.empty() || host.find_first_of("/\\ @?#") != std::string::npos) host = ctx.config.host + ":" + std::to_string(ctx.config.port);
+  if (host.empty() || host.find_first_of("/\\ @?#") != std::string::npos)
+    host = ctx.config.host + ":" + std::to_string(ctx.config.port);
   return std::string(ctx.tls ? "https://" : "http://") + host;
 }
 
@@ -64,12 +65,12 @@ std::string Wav(const std::string& pcm) {
   le(w, static_cast<uint32_t>(36 + pcm.size()), 4);
   w += "WAVEfmt ";
   le(w, 16, 4);
-  le(w, 1, 2);          // PCM
-  le(w, 1, 2);          // mono
+  le(w, 1, 2);  // PCM
+  le(w, 1, 2);  // mono
   le(w, 16000, 4);
-  le(w, 32000, 4);      // bytes per second
-  le(w, 2, 2);          // block align
-  le(w, 16, 2);         // bits
+  le(w, 32000, 4);  // bytes per second
+  le(w, 2, 2);      // block align
+  le(w, 16, 2);     // bits
   w += "data";
   le(w, static_cast<uint32_t>(pcm.size()), 4);
   return w + pcm;
@@ -90,7 +91,8 @@ EngineResult TranscribeUpstream(const ServiceConfig& config, const std::string& 
   limits.connectSeconds = config.upstreamConnectSeconds;
   limits.idleSeconds = config.upstreamIdleSeconds;
   ChatResult t;
-  if (written) t = Transcribe(config.speechUrl, config.speechModel, config.speechKey, config.speechLanguage, path, limits);
+  if (written)
+    t = Transcribe(config.speechUrl, config.speechModel, config.speechKey, config.speechLanguage, path, limits);
   RemoveFile(path);
   if (!written) {
     r.error = "无法写入临时文件";
@@ -128,31 +130,31 @@ void RegisterRecognitionRoutes(httplib::Server& server, ServiceContext& ctx) {
 
   // The body is read here rather than by the server: it would refuse a
   // form body over a few kilobytes, and a picture is megabytes.
-  server.Post(prefix + kOcrPath, [&ctx](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
-    std::string form;
-    const size_t cap = ctx.config.maxUploadBytes * 4 / 3 + 4096;
-    const bool whole = reader([&form, cap](const char* data, size_t size) {
-      if (form.size() + size > cap) return false;
-      form.append(data, size);
-      return true;
-    });
-    if (!whole) return OcrAnswer(res, 413, 216202, "image size error: over the upload limit");
-    if (!ctx.SignedIn(req.get_param_value("access_token"), kRecognitionToken))
-      return OcrAnswer(res, 401, 110, "Access token invalid or no longer valid");
-    httplib::Params fields;
-    httplib::detail::parse_query_text(form, fields);
-    auto it = fields.find("image");
-    auto picture = it == fields.end() ? std::nullopt : ReadOcrImage(it->second);
-    if (!picture) return OcrAnswer(res, 400, 216201, "image format error");
-    if (picture->size() > ctx.config.maxUploadBytes)
-      return OcrAnswer(res, 413, 216202, "image size error: over the upload limit");
-    const EngineResult r = ctx.engines->ReadImage(*picture);
-    if (!r.ok) return OcrAnswer(res, 500, 282000, r.error);
-    std::vector<std::string> lines;
-    for (const std::string& l : r.lines) lines.push_back(JoinCjkSpaces(l));
-    OcrAnswer(res, 200, 0, "", lines);
-  });
+  server.Post(prefix + kOcrPath,
+              [&ctx](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                std::string form;
+                const size_t cap = ctx.config.maxUploadBytes * 4 / 3 + 4096;
+                const bool whole = reader([&form, cap](const char* data, size_t size) {
+                  if (form.size() + size > cap) return false;
+                  form.append(data, size);
+                  return true;
+                });
+                if (!whole) return OcrAnswer(res, 413, 216202, "image size error: over the upload limit");
+                if (!ctx.SignedIn(req.get_param_value("access_token"), kRecognitionToken))
+                  return OcrAnswer(res, 401, 110, "Access token invalid or no longer valid");
+                httplib::Params fields;
+                httplib::detail::parse_query_text(form, fields);
+                auto it = fields.find("image");
+                auto picture = it == fields.end() ? std::nullopt : ReadOcrImage(it->second);
+                if (!picture) return OcrAnswer(res, 400, 216201, "image format error");
+                if (picture->size() > ctx.config.maxUploadBytes)
+                  return OcrAnswer(res, 413, 216202, "image size error: over the upload limit");
+                const EngineResult r = ctx.engines->ReadImage(*picture);
+                if (!r.ok) return OcrAnswer(res, 500, 282000, r.error);
+                std::vector<std::string> lines;
+                for (const std::string& l : r.lines) lines.push_back(JoinCjkSpaces(l));
+                OcrAnswer(res, 200, 0, "", lines);
+              });
 
   server.Post(kSpeechPath, [&ctx](const httplib::Request& req, httplib::Response& res) {
     auto body = ReadSpeechBody(req.body);
@@ -162,7 +164,8 @@ void RegisterRecognitionRoutes(httplib::Server& server, ServiceContext& ctx) {
     if (body->format != "pcm" || body->rate != 16000 || body->channel != 1)
       return SpeechAnswer(res, 400, kSpeechBadParam, "只支持 16000 Hz 单声道 pcm 录音");
     const bool upstream = !ctx.config.speechUrl.empty();
-    const EngineResult r = upstream ? TranscribeUpstream(ctx.config, body->audio) : ctx.engines->ReadSpeech(body->audio);
+    const EngineResult r =
+        upstream ? TranscribeUpstream(ctx.config, body->audio) : ctx.engines->ReadSpeech(body->audio);
     if (!r.ok) return SpeechAnswer(res, 500, kSpeechServerError, r.error);
     if (r.lines.empty())
       return SpeechAnswer(res, 200, kSpeechNoResult,

@@ -23,9 +23,9 @@ Server::Server(ServiceConfig config, Prompts prompts, std::unique_ptr<AccountSto
   ctx_.prompts = std::move(prompts);
   ctx_.store = std::move(store);
   ctx_.accounts = std::make_unique<Accounts>(*ctx_.store, ctx_.config, std::move(clock));
-  ctx_.engines = engines ? std::move(engines)
-                         : std::make_unique<Engines>(GetExecutableFolder(), ctx_.config.ocrLanguages,
-                                                     ctx_.config.ocrPageMode);
+  ctx_.engines =
+      engines ? std::move(engines)
+              : std::make_unique<Engines>(GetExecutableFolder(), ctx_.config.ocrLanguages, ctx_.config.ocrPageMode);
 }
 
 Server::~Server() { Stop(); }
@@ -72,7 +72,8 @@ bool Server::Bind(std::string& error) {
   } else if (http_->bind_to_port(c.host, c.port)) {
     port_ = c.port;
   } else {
-    error = "cannot listen on " + c.host + ":" + std::to_string(c.port) + " (in use, or not an address of this machine)";
+    error =
+        "cannot listen on " + c.host + ":" + std::to_string(c.port) + " (in use, or not an address of this machine)";
   }
   return port_ > 0;
 }

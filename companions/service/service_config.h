@@ -22,9 +22,9 @@ inline constexpr char kDefaultHost[] = "127.0.0.1";
 
 struct Upstream {
   std::string name;
-  std::string url;    // OpenAI-compatible base, e.g. http://127.0.0.1:11434/v1
+  std::string url;  // OpenAI-compatible base, e.g. http://127.0.0.1:11434/v1
   std::string model;
-  std::string key;    // never written to service.json
+  std::string key;  // never written to service.json
 };
 
 struct ServiceConfig {
@@ -36,10 +36,10 @@ struct ServiceConfig {
   size_t maxTextBytes = 256 * 1024;
   size_t maxUploadBytes = 16 * 1024 * 1024;
   int upstreamConnectSeconds = 10;
-  int upstreamIdleSeconds = 60;     // no byte from the model for this long ends the call
+  int upstreamIdleSeconds = 60;  // no byte from the model for this long ends the call
   int threads = 32;
   int tokenLifetimeDays = 30;
-  int maxFailedSignIns = 5;         // per account and per address
+  int maxFailedSignIns = 5;  // per account and per address
   int lockoutMinutes = 15;
   // Speech: an OpenAI-compatible /audio/transcriptions upstream when set,
   // otherwise the offline English engine.
@@ -50,9 +50,9 @@ struct ServiceConfig {
 };
 
 // The default files.
-std::string DefaultConfigPath();   // $XDG_CONFIG_HOME/quorvane/service.json
-std::string DefaultDataFolder();   // $XDG_DATA_HOME/quorvane-service
-std::string UserPromptsPath();     // $XDG_CONFIG_HOME/quorvane/prompts.json
+std::string DefaultConfigPath();  // $XDG_CONFIG_HOME/quorvane/service.json
+std::string DefaultDataFolder();  // $XDG_DATA_HOME/quorvane-service
+std::string UserPromptsPath();    // $XDG_CONFIG_HOME/quorvane/prompts.json
 
 // Reads the file (a missing file gives the defaults); error says what is
 // wrong with a file that exists but cannot be used.

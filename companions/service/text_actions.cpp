@@ -28,9 +28,9 @@ struct Route {
   Action action;
 };
 constexpr Route kRoutes[] = {
-    {"/chat/reply", Action::kReply},       {"/event/text/create", Action::kSchedule},
+    {"/chat/reply", Action::kReply},         {"/event/text/create", Action::kSchedule},
     {"/translate/text", Action::kTranslate}, {"/explan/text", Action::kExplain},
-    {"/report/daily", Action::kDaily},     {"/report/weekly", Action::kWeekly},
+    {"/report/daily", Action::kDaily},       {"/report/weekly", Action::kWeekly},
     {"/report/monthly", Action::kMonthly},
 };
 

@@ -39,14 +39,9 @@ bool OnLine(Transfer& t, std::string_view line) {
         return false;
       }
       return true;
-    case StreamEvent::kError:
-      t.failure = "模型服务报错：" + ev.text;
-      return false;
-    case StreamEvent::kGarbage:
-      t.failure = "模型服务返回了无法解析的数据";
-      return false;
-    case StreamEvent::kDone:
-      return true;
+    case StreamEvent::kError: t.failure = "模型服务报错：" + ev.text; return false;
+    case StreamEvent::kGarbage: t.failure = "模型服务返回了无法解析的数据"; return false;
+    case StreamEvent::kDone: return true;
     case StreamEvent::kNone:
       if (!StartsWith(line, "data:") && t.otherLines.size() + line.size() < kMaxErrorBody) {
         t.otherLines.append(line);
@@ -89,7 +84,8 @@ std::string FailureText(const Transfer& t, CURLcode rc, const UpstreamLimits& li
     std::string detail = ReadUpstreamError(t.body);
     std::string text = Format("模型服务返回错误（HTTP %ld）", t.status);
     if (!detail.empty()) text += "：" + detail;
-    if (t.status == 401 || t.status == 403) text += "。请检查 API 密钥（quorvane-service --set-upstream，或 QUORVANE_LLM_KEY）";
+    if (t.status == 401 || t.status == 403)
+      text += "。请检查 API 密钥（quorvane-service --set-upstream，或 QUORVANE_LLM_KEY）";
     return text;
   }
   return {};

@@ -12,13 +12,13 @@ namespace qv::svc {
 struct UpstreamLimits {
   int connectSeconds = 10;
   int idleSeconds = 60;
-  size_t maxLine = 1 << 20;       // one event line of the stream
-  size_t maxBody = 16 << 20;      // a whole answer
+  size_t maxLine = 1 << 20;   // one event line of the stream
+  size_t maxBody = 16 << 20;  // a whole answer
 };
 
 struct ChatResult {
   enum Status { kOk, kFailed, kCancelled } status = kFailed;
-  std::string text;   // the whole answer (not streamed), or the failure, in Chinese
+  std::string text;  // the whole answer (not streamed), or the failure, in Chinese
   bool anyText = false;
 };
 

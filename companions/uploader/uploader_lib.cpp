@@ -32,7 +32,8 @@ std::string Region() {
 }
 
 std::string Sha256Hex(const std::string& data) {
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(data.data()), data.size());
+  gchar* hex =
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(data.data()), data.size());
   std::string out = hex ? hex : "";
   g_free(hex);
   return out;

@@ -470,8 +470,7 @@ void MessageChannel::ReadFrom(const std::shared_ptr<Connection>& conn, Finished&
     if (f.kind == FrameKind::kAck) {
       auto it = pending_.find({conn->id, f.seq});
       if (it != pending_.end()) {
-        finished.emplace_back(std::move(it->second.done),
-                              f.value == 1 ? SendStatus::kDelivered : SendStatus::kRefused);
+        finished.emplace_back(std::move(it->second.done), f.value == 1 ? SendStatus::kDelivered : SendStatus::kRefused);
         pending_.erase(it);
       }
       continue;
@@ -490,7 +489,7 @@ void MessageChannel::ReadFrom(const std::shared_ptr<Connection>& conn, Finished&
     bool delivered = false;
     if (window) {
       delivered = PostPayload<WM_COPYDATA>(window, std::move(f.data), static_cast<WPARAM>(conn->id),
-                              static_cast<LPARAM>(f.value));
+                                           static_cast<LPARAM>(f.value));
     }
     Frame ack;
     ack.kind = FrameKind::kAck;

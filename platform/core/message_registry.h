@@ -26,6 +26,8 @@ using CalDavCalendarList = std::vector<CalDavCalendar>;
 using OutlookCalendarList = std::vector<OutlookCalendarInfo>;
 
 // X(name, number, payload, streamed piece)
+// The tables stay aligned by hand.
+// clang-format off
 #define QV_MESSAGES(X)                                                                                     \
   /* The window system's numbers, kept from the program's original design. */                            \
   X(WM_ACTIVATE, 6, void, void)                      /* wParam low word 0: deactivated */                 \
@@ -42,7 +44,7 @@ using OutlookCalendarList = std::vector<OutlookCalendarInfo>;
   X(WM_HOTKEY, 786, void, void)                      /* wParam the hotkey id */                           \
   /* The account program's own window. */                                                                \
   X(WM_ACCOUNT_HTTP_DONE, 1025, account::HttpResult, void) /* wParam the request id */                    \
-  X(WM_ACCOUNT_TOKEN_LOADED, 1026, std::string, void) /* the stored token, read off the message thread */  \
+  X(WM_ACCOUNT_TOKEN_LOADED, 1026, std::string, void)     /* the stored token, read off-thread */         \
   /* The kit. */                                                                                          \
   X(WM_MENU_CHOICE, 1027, std::string, void)         /* the chosen item's name; lParam its index */       \
   /* The capture library's window and the main window. */                                                 \
@@ -117,6 +119,7 @@ using OutlookCalendarList = std::vector<OutlookCalendarInfo>;
   T(TIMER_OUTLOOK_NOTICE, 1010, kController)                                   \
   T(TIMER_ACCOUNT_CHECK_UPDATE, 20000, kAccountBridge) /* 5 s after the start */ \
   T(TIMER_ACCOUNT_START_SEQUENCE, 20001, kAccountBridge) /* 3 s after the start */
+// clang-format on
 
 #define QV_DEFINE_MESSAGE(name, number, payload, piece) inline constexpr uint32_t name = number;
 QV_MESSAGES(QV_DEFINE_MESSAGE)
@@ -191,7 +194,8 @@ consteval bool RangesDisjoint() {
 consteval bool TimersInTheirRanges() {
   for (const Timer& t : kTimers) {
     bool inside = false;
-    for (const Range& r : kTimerRanges) inside = inside || (r.module == t.module && t.number >= r.first && t.number <= r.last);
+    for (const Range& r : kTimerRanges)
+      inside = inside || (r.module == t.module && t.number >= r.first && t.number <= r.last);
     if (!inside) return false;
   }
   return true;

@@ -106,16 +106,16 @@ bool Post(WindowHandle handle, WPARAM wParam = 0, LPARAM lParam = 0) {
 
 // Message N with its payload; a value of another type does not compile.
 template <uint32_t N, class T = PayloadOf<N>>
-  requires(!std::is_void_v<T>)
-bool PostPayload(WindowHandle handle, std::type_identity_t<T> value, WPARAM wParam = 0, LPARAM lParam = 0) {
+requires(!std::is_void_v<T>) bool PostPayload(WindowHandle handle, std::type_identity_t<T> value, WPARAM wParam = 0,
+                                              LPARAM lParam = 0) {
   static_assert(std::is_same_v<T, PayloadOf<N>>, "not the payload this message carries");
   return PostMessage(handle, N, wParam, lParam, std::make_unique<Payload<T>>(std::move(value)));
 }
 
 // A piece of the streamed message N (before its outcome).
 template <uint32_t N, class T = typename MessageTraits<N>::Piece>
-  requires(!std::is_void_v<T>)
-bool PostPiece(WindowHandle handle, std::type_identity_t<T> value, WPARAM wParam = 0, LPARAM lParam = 0) {
+requires(!std::is_void_v<T>) bool PostPiece(WindowHandle handle, std::type_identity_t<T> value, WPARAM wParam = 0,
+                                            LPARAM lParam = 0) {
   return PostMessage(handle, N, wParam, lParam, std::make_unique<Payload<T>>(std::move(value)));
 }
 

@@ -49,7 +49,14 @@ const SecretSchema* Schema() {
       "org.quorvane.Secret",
       SECRET_SCHEMA_NONE,
       {{"owner", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"field", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -134,8 +141,8 @@ class LibsecretStore : public SecretStore {
         ok = TRUE;  // nothing to clear is fine
       } else {
         const std::string label = "Quorvane " + owner + " " + field;
-        ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), c,
-                                        &error, "owner", owner.c_str(), "field", field.c_str(), nullptr);
+        ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), c, &error,
+                                        "owner", owner.c_str(), "field", field.c_str(), nullptr);
       }
       if (error) g_error_free(error);
     });

@@ -116,8 +116,8 @@ bool StartSystemThemeWatcher(std::function<void(ColorScheme)> onChange) {
   std::thread([bus, state] {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath,
-                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnSettingChanged, state, nullptr);
+    g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, nullptr,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, OnSettingChanged, state, nullptr);
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     g_main_loop_run(loop);  // until the process ends
   }).detach();

@@ -32,9 +32,9 @@ struct Rect {
 };
 
 struct MonitorInfo {
-  Rect full;       // the whole monitor
-  Rect work;       // without panels and docks
-  int dpi = 96;    // effective DPI (96 = 100 %)
+  Rect full;     // the whole monitor
+  Rect work;     // without panels and docks
+  int dpi = 96;  // effective DPI (96 = 100 %)
   bool primary = false;
   std::string name;
 };

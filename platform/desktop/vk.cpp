@@ -10,11 +10,14 @@ std::string KeyName(uint32_t k) {
     case vk::Back: return "Backspace";
     case vk::Tab: return "Tab";
     case vk::Return: return "Enter";
-    case vk::Shift: case vk::LShift: return "Shift";
+    case vk::Shift:
+    case vk::LShift: return "Shift";
     case vk::RShift: return "Right Shift";
-    case vk::Control: case vk::LControl: return "Ctrl";
+    case vk::Control:
+    case vk::LControl: return "Ctrl";
     case vk::RControl: return "Right Ctrl";
-    case vk::Menu: case vk::LMenu: return "Alt";
+    case vk::Menu:
+    case vk::LMenu: return "Alt";
     case vk::RMenu: return "Right Alt";
     case vk::Pause: return "Pause";
     case vk::Capital: return "Caps Lock";

@@ -130,8 +130,7 @@ void FakeDesktop::AdvanceMs(int ms) {
       std::lock_guard lock(mutex_);
       // A key released meanwhile, its up still on the way, repeats no more.
       const uint32_t k = Normalize(repeatVk_);
-      const bool repeatDue =
-          repeatVk_ && key_ && nextRepeat_ <= end && (held_.count(k) || synthDown_.count(k));
+      const bool repeatDue = repeatVk_ && key_ && nextRepeat_ <= end && (held_.count(k) || synthDown_.count(k));
       if (activating_ && activateAt_ <= end && (!repeatDue || activateAt_ <= nextRepeat_)) {
         clock_ = std::max(clock_, activateAt_);
         FinishActivationLocked();
@@ -331,8 +330,7 @@ uint64_t FakeDesktop::ClipboardChangeCount() {
 
 bool FakeDesktop::WaitClipboardChange(uint64_t since, int timeoutMs) {
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                      [&] { return clipboardChanges_ > since; });
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return clipboardChanges_ > since; });
 }
 
 ClipboardContent FakeDesktop::Save() {
@@ -370,9 +368,12 @@ bool FakeDesktop::SaveImageAsJpeg(const std::string& path, int) {
 
 uint32_t FakeDesktop::Normalize(uint32_t k) {
   switch (k) {
-    case vk::LShift: case vk::RShift: return vk::Shift;
-    case vk::LControl: case vk::RControl: return vk::Control;
-    case vk::LMenu: case vk::RMenu: return vk::Menu;
+    case vk::LShift:
+    case vk::RShift: return vk::Shift;
+    case vk::LControl:
+    case vk::RControl: return vk::Control;
+    case vk::LMenu:
+    case vk::RMenu: return vk::Menu;
     default: return k;
   }
 }
@@ -415,8 +416,8 @@ bool FakeDesktop::SendLeftButton(bool down) {
   std::lock_guard lock(mutex_);
   calls_.push_back(down ? "LeftButton down" : "LeftButton up");
   if (mouse_)
-    synthesised_.push_back(MouseEvent{down ? MouseEventKind::LeftDown : MouseEventKind::LeftUp, cursor_,
-                                      static_cast<uint32_t>(clock_)});
+    synthesised_.push_back(
+        MouseEvent{down ? MouseEventKind::LeftDown : MouseEventKind::LeftUp, cursor_, static_cast<uint32_t>(clock_)});
   return true;
 }
 

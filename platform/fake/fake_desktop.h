@@ -29,13 +29,13 @@ struct FakeWindow {
   std::u16string title;
   Rect rect;
   bool visible = true;
-  bool own = false;           // a window of this process
+  bool own = false;  // a window of this process
   bool resizable = true;
   bool copiesOnCtrlC = true;  // Ctrl+C puts `selection` on the clipboard
   std::u16string selection{};
   std::vector<std::u16string> pasted{};  // what Ctrl+V brought in
-  int interrupts = 0;                  // Ctrl+C received (a terminal would stop its program)
-  bool minimised = false;  // not visible, but activation restores it
+  int interrupts = 0;                    // Ctrl+C received (a terminal would stop its program)
+  bool minimised = false;                // not visible, but activation restores it
 };
 
 class FakeDesktop final : public DesktopClipboard,
@@ -172,10 +172,10 @@ class FakeDesktop final : public DesktopClipboard,
   KeyCallback key_;
   int64_t clock_ = 0;
   std::deque<std::variant<KeyEvent, MouseEvent>> synthesised_;  // for the watches
-  uint32_t repeatVk_ = 0;      // the key the watch repeats, 0 none
-  uint32_t repeatTime_ = 0;    // server time of its last down
-  int repeatStep_ = 0;         // ms from the last down to the next
-  int64_t nextRepeat_ = 0;     // clock time of its next repeat
+  uint32_t repeatVk_ = 0;                                       // the key the watch repeats, 0 none
+  uint32_t repeatTime_ = 0;                                     // server time of its last down
+  int repeatStep_ = 0;                                          // ms from the last down to the next
+  int64_t nextRepeat_ = 0;                                      // clock time of its next repeat
   int activationDelay_ = 0;
   NativeWindow activating_ = 0;  // the window manager's pending switch
   int64_t activateAt_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/kit/builder.h"
 
-
 #include "base/utf.h"
 #include "platform/kit/controls.h"
 #include "platform/kit/skin.h"

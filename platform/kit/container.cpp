@@ -15,7 +15,9 @@ int Clamp(const Control* c, int v, bool horizontal) {
   if (mx && v > c->S(mx)) v = c->S(mx);
   return std::max(0, v);
 }
-int AlignCode(const std::string& v) { return v == "center" || v == "vcenter" ? 1 : (v == "right" || v == "bottom") ? 2 : 0; }
+int AlignCode(const std::string& v) {
+  return v == "center" || v == "vcenter" ? 1 : (v == "right" || v == "bottom") ? 2 : 0;
+}
 }  // namespace
 
 namespace {
@@ -225,9 +227,7 @@ void Container::wheelEvent(QWheelEvent* e) {
   e->accept();
 }
 
-void Container::paintEvent(QPaintEvent* e) {
-  Control::paintEvent(e);
-}
+void Container::paintEvent(QPaintEvent* e) { Control::paintEvent(e); }
 
 // --- vertical -------------------------------------------------------------
 

@@ -82,7 +82,9 @@ ImageSpec ParseImageSpec(const std::string& text) {
   }
   // Parts are name='value' pairs (spaces allowed around '='); anything else
   // between them is skipped.
-  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   size_t i = 0;
   while (i < text.size()) {
@@ -354,11 +356,13 @@ bool Control::SetAttribute(const std::string& name, const std::string& value) {
     else
       AttrError("bad textpadding '" + value + "'");
   } else if (name == "align") {
-    align_ = (align_ & Qt::AlignVertical_Mask) |
-             (value == "center" ? Qt::AlignHCenter : value == "right" ? Qt::AlignRight : Qt::AlignLeft);
+    align_ = (align_ & Qt::AlignVertical_Mask) | (value == "center"  ? Qt::AlignHCenter
+                                                  : value == "right" ? Qt::AlignRight
+                                                                     : Qt::AlignLeft);
   } else if (name == "valign") {
-    align_ = (align_ & Qt::AlignHorizontal_Mask) |
-             (value == "top" ? Qt::AlignTop : value == "bottom" ? Qt::AlignBottom : Qt::AlignVCenter);
+    align_ = (align_ & Qt::AlignHorizontal_Mask) | (value == "top"      ? Qt::AlignTop
+                                                    : value == "bottom" ? Qt::AlignBottom
+                                                                        : Qt::AlignVCenter);
   } else if (name == "wordbreak" || name == "multiline") {
     wordBreak_ = ParseBool(value);
   } else if (name == "endellipsis") {
@@ -585,8 +589,8 @@ bool Control::DrawImage(QPainter& p, const ImageSpec& image) {
   if (pm.isNull()) return false;
   QRect dest = rect();
   if (!image.dest.isNull())
-    dest = QRect(QPoint(S(image.dest.left()), S(image.dest.top())),
-                 QSize(S(image.dest.width()), S(image.dest.height())));
+    dest =
+        QRect(QPoint(S(image.dest.left()), S(image.dest.top())), QSize(S(image.dest.width()), S(image.dest.height())));
   const double ratio = pm.devicePixelRatio();
   if (image.corner.isNull()) {
     p.drawPixmap(dest, pm);

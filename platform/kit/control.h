@@ -19,8 +19,8 @@ class WindowImplBase;
 // nine-patch stretching).
 struct ImageSpec {
   std::string file;
-  QRect dest;          // null: the whole control
-  QMargins corner;     // zero: plain stretch
+  QRect dest;       // null: the whole control
+  QMargins corner;  // zero: plain stretch
   bool Empty() const { return file.empty(); }
 };
 ImageSpec ParseImageSpec(const std::string& text);

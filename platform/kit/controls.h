@@ -184,10 +184,10 @@ class RichEdit : public Control {
   QString TextWithoutSoftBreaks(int from, int to) const;
   QTextEdit* edit_;
   bool streamWrap_ = false;
-  bool softBreaks_ = false;     // the document holds at least one soft break
-  bool fontChanged_ = false;    // since the soft breaks were cut
+  bool softBreaks_ = false;   // the document holds at least one soft break
+  bool fontChanged_ = false;  // since the soft breaks were cut
   bool joinQueued_ = false;
-  double cutWidth_ = 0;         // text width the soft breaks were cut at
+  double cutWidth_ = 0;  // text width the soft breaks were cut at
   QMargins inset_;
   QColor placeholderColor_ = QColor::fromRgba(0xFF8A8F97);
   bool wantTab_ = true;

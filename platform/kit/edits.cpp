@@ -419,8 +419,7 @@ void RichEdit::OnWrapGeometryChanged() {
 
 void RichEdit::SetReadOnly(bool on) {
   edit_->setReadOnly(on);
-  edit_->setTextInteractionFlags(on ? Qt::TextSelectableByMouse
-                                    : Qt::TextEditorInteraction);
+  edit_->setTextInteractionFlags(on ? Qt::TextSelectableByMouse : Qt::TextEditorInteraction);
 }
 bool RichEdit::IsReadOnly() const { return edit_->isReadOnly(); }
 
@@ -434,13 +433,16 @@ void RichEdit::SetSel(int start, int end) {
   edit_->setTextCursor(c);
 }
 
-void RichEdit::SetPlaceholder(const std::u16string& text) { edit_->setPlaceholderText(QString::fromStdU16String(text)); }
+void RichEdit::SetPlaceholder(const std::u16string& text) {
+  edit_->setPlaceholderText(QString::fromStdU16String(text));
+}
 void RichEdit::SetPlaceholderColor(const QColor& c) {
   placeholderColor_ = c;
   ApplyColors();
 }
-bool RichEdit::IsVScrollBarVisible() const { return edit_->verticalScrollBar()->maximum() > 0 &&
-                                                    edit_->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff; }
+bool RichEdit::IsVScrollBarVisible() const {
+  return edit_->verticalScrollBar()->maximum() > 0 && edit_->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
 int RichEdit::GetScrollRange() const { return edit_->verticalScrollBar()->maximum(); }
 int RichEdit::GetScrollPos() const { return edit_->verticalScrollBar()->value(); }
 void RichEdit::SetScrollPos(int pos) { edit_->verticalScrollBar()->setValue(pos); }
@@ -515,11 +517,12 @@ std::u16string HotKey::KeyText(uint32_t vkey, uint32_t flags) {
     t += QStringLiteral("F%1").arg(vkey - 0x6F);
   else {
     static const std::pair<uint32_t, const char*> names[] = {
-        {0x08, "Backspace"}, {0x09, "Tab"}, {0x0D, "Enter"}, {0x13, "Pause"}, {0x14, "Caps Lock"},
-        {0x1B, "Esc"}, {0x20, "Space"}, {0x21, "Page Up"}, {0x22, "Page Down"}, {0x23, "End"},
-        {0x24, "Home"}, {0x25, "Left"}, {0x26, "Up"}, {0x27, "Right"}, {0x28, "Down"}, {0x2C, "Print"},
-        {0x2D, "Insert"}, {0x2E, "Delete"}, {0xBA, ";"}, {0xBB, "="}, {0xBC, ","}, {0xBD, "-"},
-        {0xBE, "."}, {0xBF, "/"}, {0xC0, "`"}, {0xDB, "["}, {0xDC, "\\"}, {0xDD, "]"}, {0xDE, "'"}};
+        {0x08, "Backspace"}, {0x09, "Tab"},    {0x0D, "Enter"},   {0x13, "Pause"},     {0x14, "Caps Lock"},
+        {0x1B, "Esc"},       {0x20, "Space"},  {0x21, "Page Up"}, {0x22, "Page Down"}, {0x23, "End"},
+        {0x24, "Home"},      {0x25, "Left"},   {0x26, "Up"},      {0x27, "Right"},     {0x28, "Down"},
+        {0x2C, "Print"},     {0x2D, "Insert"}, {0x2E, "Delete"},  {0xBA, ";"},         {0xBB, "="},
+        {0xBC, ","},         {0xBD, "-"},      {0xBE, "."},       {0xBF, "/"},         {0xC0, "`"},
+        {0xDB, "["},         {0xDC, "\\"},     {0xDD, "]"},       {0xDE, "'"}};
     QString n = QStringLiteral("0x%1").arg(vkey, 2, 16, QLatin1Char('0'));
     for (const auto& [vk, name] : names)
       if (vk == vkey) n = QString::fromLatin1(name);

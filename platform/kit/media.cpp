@@ -129,8 +129,9 @@ void WebBrowser::PaintText(QPainter& p) {
   // No engine in this build: say where the page is instead of a blank box.
   p.setFont(ScaledFont());
   p.setPen(EffectiveTextColor());
-  const QString t = url_.empty() ? QString() : QStringLiteral("%1\n%2").arg(QStringLiteral("请在浏览器中继续"),
-                                                                          QString::fromStdString(url_));
+  const QString t =
+      url_.empty() ? QString()
+                   : QStringLiteral("%1\n%2").arg(QStringLiteral("请在浏览器中继续"), QString::fromStdString(url_));
   p.drawText(TextRect(), Qt::AlignCenter | Qt::TextWrapAnywhere, t);
 }
 

@@ -21,8 +21,8 @@ class PopupMenu : public WindowImplBase {
   };
 
   // Makes, fills and shows a menu; it deletes itself when it closes.
-  static PopupMenu* Open(WindowHandle owner, const std::string& styleFile, const std::vector<Item>& items, int x,
-                         int y, Anchor anchor, int dpi);
+  static PopupMenu* Open(WindowHandle owner, const std::string& styleFile, const std::vector<Item>& items, int x, int y,
+                         Anchor anchor, int dpi);
 
   std::string GetWindowClassName() const override { return "MenuWnd"; }
   std::string GetSkinFile() const override { return style_; }

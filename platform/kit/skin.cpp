@@ -191,7 +191,8 @@ QPixmap SkinPixmap(const std::string& file, int scalePercent) {
   QPixmap pm;
   if (hi) {
     const auto dot = file.rfind('.');
-    const std::string twice = dot == std::string::npos ? file + "@200" : file.substr(0, dot) + "@200" + file.substr(dot);
+    const std::string twice =
+        dot == std::string::npos ? file + "@200" : file.substr(0, dot) + "@200" + file.substr(dot);
     const QString path = SkinPath(twice);
     if (!path.isEmpty() && LoadPicture(path, &pm)) pm.setDevicePixelRatio(2.0);
   }
@@ -217,8 +218,8 @@ QStringList FontFamilies(const std::string& name) {
   if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
   QStringList families;
   if (!name.empty()) families << QString::fromStdString(name);
-  families << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("WenQuanYi Micro Hei")
-           << QStringLiteral("Noto Sans") << QStringLiteral("DejaVu Sans") << QStringLiteral("sans-serif");
+  families << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans")
+           << QStringLiteral("DejaVu Sans") << QStringLiteral("sans-serif");
   cache.insert(key, families);
   return families;
 }

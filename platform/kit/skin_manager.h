@@ -57,5 +57,4 @@ class SkinManager {
   mutable std::optional<bool> portalLight_;
 };
 
-
 }  // namespace qv::kit

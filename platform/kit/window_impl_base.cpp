@@ -27,14 +27,14 @@ int g_defaultDpi = 96;
 // How long a move we asked for may take to reach the screen (the window
 // manager answers the request) before the server's position counts.
 constexpr int64_t kPlacementGraceMs = 500;
-}
+}  // namespace
 
 int MulDiv(int number, int numerator, int denominator) {
   if (denominator == 0) return -1;
   const int64_t v = static_cast<int64_t>(number) * numerator;
   const int64_t half = std::abs(static_cast<int64_t>(denominator)) / 2;
   int64_t r = ((v < 0) != (denominator < 0)) ? (v - (v < 0 ? half : -half)) / denominator
-                                               : (v + (v < 0 ? -half : half)) / denominator;
+                                             : (v + (v < 0 ? -half : half)) / denominator;
   return static_cast<int>(r);
 }
 
@@ -78,8 +78,8 @@ WindowImplBase::~WindowImplBase() {
   }
 }
 
-WindowHandle WindowImplBase::Create(WindowHandle parent, const std::u16string& title, uint32_t style,
-                                    uint32_t exStyle, int x, int y, int cx, int cy) {
+WindowHandle WindowImplBase::Create(WindowHandle parent, const std::u16string& title, uint32_t style, uint32_t exStyle,
+                                    int x, int y, int cx, int cy) {
   if (widget_ || destroyed_) return 0;  // one native window per object
   parent_ = parent;
   style_ = style;
@@ -547,7 +547,8 @@ void NativeWindow::ScheduleShape() {
   if (!owner || owner->IsTranslucent() || shapePending_) return;
   // After the controls have been laid out for the new size.
   shapePending_ = true;
-  QMetaObject::invokeMethod(this, [this] { UpdateShape(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { UpdateShape(); }, Qt::QueuedConnection);
 }
 
 void NativeWindow::UpdateShape() {
@@ -576,7 +577,8 @@ void NativeWindow::UpdateShape() {
       const QRgb px = opaque.pixel(x, y);
       r += qRed(px), g += qGreen(px), b += qBlue(px), ++edge;
     }
-  edgeFill_ = edge ? QColor(static_cast<int>(r / edge), static_cast<int>(g / edge), static_cast<int>(b / edge)) : QColor();
+  edgeFill_ =
+      edge ? QColor(static_cast<int>(r / edge), static_cast<int>(g / edge), static_cast<int>(b / edge)) : QColor();
   const QRegion shape(QBitmap::fromImage(bits.createAlphaMask()));
   qint64 covered = 0;
   for (const QRect& r : shape) covered += static_cast<qint64>(r.width()) * r.height();

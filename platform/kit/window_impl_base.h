@@ -93,8 +93,8 @@ class WindowImplBase : public qv::MessageSink {
   // leaves it empty), registers the handle, runs InitWindow and shows the
   // window when WS_VISIBLE is given. The layout's size, when it has one,
   // wins over cx, cy (scaled by the DPI). Returns the handle.
-  WindowHandle Create(WindowHandle parent, const std::u16string& title, uint32_t style, uint32_t exStyle, int x,
-                      int y, int cx, int cy);
+  WindowHandle Create(WindowHandle parent, const std::u16string& title, uint32_t style, uint32_t exStyle, int x, int y,
+                      int cx, int cy);
   WindowHandle GetHWND() const { return hwnd_; }
   // False once the window is destroyed (or before Create).
   bool IsAlive() const { return widget_ != nullptr; }

@@ -189,8 +189,7 @@ uint64_t LinuxDesktop::ClipboardChangeCount() {
 
 bool LinuxDesktop::WaitClipboardChange(uint64_t since, int timeoutMs) {
   std::unique_lock lock(clipMutex_);
-  return clipCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                          [&] { return clipChanges_ > since; });
+  return clipCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return clipChanges_ > since; });
 }
 
 ClipboardContent LinuxDesktop::Save() {
@@ -199,8 +198,7 @@ ClipboardContent LinuxDesktop::Save() {
   // As for the text: another program's clipboard is read on our own
   // connection, so a fresh owner answers and every format comes back.
   if (reader_ && reader_->Ok() && !ours) {
-    if (!reader_->ReadAll("CLIPBOARD", &out, kSelectionTimeoutMs))
-      Diag("Quorvane clipboard saved in part\n");
+    if (!reader_->ReadAll("CLIPBOARD", &out, kSelectionTimeoutMs)) Diag("Quorvane clipboard saved in part\n");
     return out;
   }
   RunOnUi([&] {
@@ -298,8 +296,8 @@ namespace {
 
 int DpiOf(QScreen* s) {
   const double dpr = s->devicePixelRatio();
-  int dpi = dpr > 1.001 ? static_cast<int>(std::lround(96 * dpr))
-                        : static_cast<int>(std::lround(s->logicalDotsPerInch()));
+  int dpi =
+      dpr > 1.001 ? static_cast<int>(std::lround(96 * dpr)) : static_cast<int>(std::lround(s->logicalDotsPerInch()));
   return dpi > 0 ? dpi : 96;
 }
 

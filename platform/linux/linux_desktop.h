@@ -28,7 +28,7 @@ namespace qv {
 namespace x11 {
 class ClipboardOwner;
 class SelectionReader;
-}
+}  // namespace x11
 
 // The one-time notice of a session without X11.
 extern const char kNoX11Notice[];
@@ -151,7 +151,7 @@ class LinuxDesktop final : public DesktopClipboard,
   std::mutex evMutex_;
   std::deque<std::function<void()>> evQueue_;
   std::atomic<bool> evStop_{false};
-  std::map<int, Grab> grabs_;  // events thread only
+  std::map<int, Grab> grabs_;                       // events thread only
   std::unique_ptr<x11::ClipboardOwner> clipOwner_;  // events thread only
   unsigned numLockMask_ = 0;
   int xfixesEvent_ = 0;

@@ -66,8 +66,7 @@ const std::string* ClipboardOwner::Find(const Held& held, Atom target, Atom* typ
       if (fmt == name) return &bytes;
     return nullptr;
   };
-  if (target == utf8_ || target == XA_STRING || target == text_ || target == plain_ ||
-      target == plainUtf8_) {
+  if (target == utf8_ || target == XA_STRING || target == text_ || target == plain_ || target == plainUtf8_) {
     const std::string* text = byName("text/plain;charset=utf-8");
     if (!text) text = byName("text/plain");
     *type = target == text_ ? utf8_ : target;
@@ -101,8 +100,8 @@ bool ClipboardOwner::Convert(const Held& held, Window requestor, Atom target, At
   }
   if (target == timestamp_) {
     long t = static_cast<long>(held.time);
-    XChangeProperty(dpy_, requestor, property, XA_INTEGER, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&t), 1);
+    XChangeProperty(dpy_, requestor, property, XA_INTEGER, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&t),
+                    1);
     return true;
   }
   Atom type = None;
@@ -117,8 +116,7 @@ bool ClipboardOwner::Convert(const Held& held, Window requestor, Atom target, At
   // deletes the property after each piece; we answer with the next.
   XSelectInput(dpy_, requestor, PropertyChangeMask);
   long size = static_cast<long>(data->size());
-  XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&size), 1);
+  XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
   transfers_.push_back(Transfer{requestor, property, type, *data, 0});
   return true;
 }
@@ -179,8 +177,7 @@ bool ClipboardOwner::HandleEvent(XEvent* e) {
       const size_t n = std::min(chunk_, it->data.size() - it->offset);
       ErrorTrap trap(dpy_);
       XChangeProperty(dpy_, it->requestor, it->property, it->type, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(it->data.data() + it->offset),
-                      static_cast<int>(n));
+                      reinterpret_cast<const unsigned char*>(it->data.data() + it->offset), static_cast<int>(n));
       trap.Sync();
       it->offset += n;
       if (n == 0) transfers_.erase(it);  // the empty piece ends the transfer
@@ -200,8 +197,8 @@ bool ClipboardOwner::HandOver(int timeoutMs) {
   const Atom save = GetAtom(dpy_, "SAVE_TARGETS");
   const Atom prop = GetAtom(dpy_, "QUORVANE_SAVE_TARGETS");
   std::vector<Atom> keep = TargetList(clipboard_);
-  XChangeProperty(dpy_, window_, prop, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(keep.data()), static_cast<int>(keep.size()));
+  XChangeProperty(dpy_, window_, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(keep.data()),
+                  static_cast<int>(keep.size()));
   XConvertSelection(dpy_, manager, save, prop, window_, ServerTime());
   XFlush(dpy_);
   using Clock = std::chrono::steady_clock;
@@ -210,13 +207,11 @@ bool ClipboardOwner::HandOver(int timeoutMs) {
     while (XPending(dpy_)) {
       XEvent e;
       XNextEvent(dpy_, &e);
-      if (e.type == SelectionNotify && e.xselection.requestor == window_ &&
-          e.xselection.selection == manager)
+      if (e.type == SelectionNotify && e.xselection.requestor == window_ && e.xselection.selection == manager)
         return e.xselection.property != None;
       HandleEvent(&e);  // the manager's requests for the content
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
     poll(&fd, 1, static_cast<int>(left));

@@ -47,8 +47,8 @@ bool SelectionReader::WaitEvent(int type, int timeoutMs, void* event) {
   }
 }
 
-bool SelectionReader::Convert(unsigned long selection, unsigned long target, std::string* out,
-                              int timeoutMs, int* formatOut) {
+bool SelectionReader::Convert(unsigned long selection, unsigned long target, std::string* out, int timeoutMs,
+                              int* formatOut) {
   const Atom prop = GetAtom(dpy_, "QUORVANE_SELECTION");
   XDeleteProperty(dpy_, window_, prop);
   XConvertSelection(dpy_, selection, target, prop, window_, CurrentTime);
@@ -70,8 +70,8 @@ bool SelectionReader::Convert(unsigned long selection, unsigned long target, std
     int fmt = 0;
     unsigned long n = 0, after = 0;
     unsigned char* raw = nullptr;
-    if (XGetWindowProperty(dpy_, window_, prop, 0, 1 << 24, True, AnyPropertyType, &actual, &fmt, &n,
-                           &after, &raw) != Success)
+    if (XGetWindowProperty(dpy_, window_, prop, 0, 1 << 24, True, AnyPropertyType, &actual, &fmt, &n, &after, &raw) !=
+        Success)
       return false;
     type = actual;
     format = fmt;
@@ -126,8 +126,7 @@ std::vector<std::string> SelectionReader::Targets(const char* selection, int tim
   return TargetsLocked(sel, timeoutMs);
 }
 
-bool SelectionReader::ReadTarget(const char* selection, const std::string& target, std::string* bytes,
-                                 int timeoutMs) {
+bool SelectionReader::ReadTarget(const char* selection, const std::string& target, std::string* bytes, int timeoutMs) {
   if (!dpy_) return false;
   std::lock_guard lock(mutex_);
   const Atom sel = GetAtom(dpy_, selection);
@@ -155,8 +154,7 @@ bool SelectionReader::ReadAll(const char* selection, ClipboardContent* content, 
     if (name.find('/') == std::string::npos) {
       if (name != "UTF8_STRING" || plain) continue;
       as = "text/plain";
-    } else if (name == "application/x-qt-image" ||
-               (png && name.rfind("image/", 0) == 0 && name != "image/png")) {
+    } else if (name == "application/x-qt-image" || (png && name.rfind("image/", 0) == 0 && name != "image/png")) {
       continue;
     }
     std::string bytes;

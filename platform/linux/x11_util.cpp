@@ -45,9 +45,7 @@ Display* OpenDisplay(const char* name, const char* who) {
   return dpy;
 }
 
-void ReportLossOf(Display* dpy, const char* who) {
-  XSetIOErrorExitHandler(dpy, OnIoExit, const_cast<char*>(who));
-}
+void ReportLossOf(Display* dpy, const char* who) { XSetIOErrorExitHandler(dpy, OnIoExit, const_cast<char*>(who)); }
 
 ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy), start_(NextRequest(dpy)) {
   std::lock_guard lock(gErrorMutex);
@@ -69,14 +67,13 @@ int ErrorTrap::Sync() {
 
 Atom GetAtom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
 
-bool GetProperty(Display* dpy, Window w, Atom prop, Atom type, std::vector<unsigned char>* data,
-                 int* format, unsigned long* items, Atom* actualType) {
+bool GetProperty(Display* dpy, Window w, Atom prop, Atom type, std::vector<unsigned char>* data, int* format,
+                 unsigned long* items, Atom* actualType) {
   Atom actual = None;
   unsigned long after = 0;
   unsigned char* raw = nullptr;
   *items = 0;
-  if (XGetWindowProperty(dpy, w, prop, 0, 1 << 20, False, type, &actual, format, items, &after,
-                         &raw) != Success) {
+  if (XGetWindowProperty(dpy, w, prop, 0, 1 << 20, False, type, &actual, format, items, &after, &raw) != Success) {
     return false;
   }
   if (actualType) *actualType = actual;
@@ -94,8 +91,7 @@ bool GetWindowProperty(Display* dpy, Window w, Atom prop, Window* out) {
   std::vector<unsigned char> data;
   int format = 0;
   unsigned long items = 0;
-  if (!GetProperty(dpy, w, prop, XA_WINDOW, &data, &format, &items) || format != 32 || items < 1)
-    return false;
+  if (!GetProperty(dpy, w, prop, XA_WINDOW, &data, &format, &items) || format != 32 || items < 1) return false;
   *out = static_cast<Window>(reinterpret_cast<const long*>(data.data())[0]);
   return true;
 }

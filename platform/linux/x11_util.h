@@ -38,8 +38,8 @@ class ErrorTrap {
 
 Atom GetAtom(Display* dpy, const char* name);
 // A window property as raw items (format 32 items are longs, as Xlib gives).
-bool GetProperty(Display* dpy, Window w, Atom prop, Atom type, std::vector<unsigned char>* data,
-                 int* format, unsigned long* items, Atom* actualType = nullptr);
+bool GetProperty(Display* dpy, Window w, Atom prop, Atom type, std::vector<unsigned char>* data, int* format,
+                 unsigned long* items, Atom* actualType = nullptr);
 bool GetWindowProperty(Display* dpy, Window w, Atom prop, Window* out);
 bool GetCardinalList(Display* dpy, Window w, Atom prop, std::vector<long>* out);
 std::string GetStringProperty(Display* dpy, Window w, Atom prop, Atom type);

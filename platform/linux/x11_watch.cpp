@@ -48,8 +48,7 @@ struct GlyphShape {
 
 bool GlyphOf(XFontStruct* font, unsigned glyph, GlyphShape* out) {
   unsigned mask = glyph + 1;
-  if (!font || !font->per_char || mask < font->min_char_or_byte2 || mask > font->max_char_or_byte2)
-    return false;
+  if (!font || !font->per_char || mask < font->min_char_or_byte2 || mask > font->max_char_or_byte2) return false;
   const XCharStruct& m = font->per_char[mask - font->min_char_or_byte2];
   *out = {m.rbearing - m.lbearing, m.ascent + m.descent, -m.lbearing, m.ascent};
   return true;
@@ -122,9 +121,8 @@ bool LinuxDesktop::StartEvents() {
   }
   numLockMask_ = FindNumLockMask(ev_);
   Window root = DefaultRootWindow(ev_);
-  const unsigned long selMask = XFixesSetSelectionOwnerNotifyMask |
-                                XFixesSelectionWindowDestroyNotifyMask |
-                                XFixesSelectionClientCloseNotifyMask;
+  const unsigned long selMask =
+      XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask | XFixesSelectionClientCloseNotifyMask;
   XFixesSelectSelectionInput(ev_, root, XA_PRIMARY, selMask);
   XFixesSelectSelectionInput(ev_, root, x11::GetAtom(ev_, "CLIPBOARD"), selMask);
   XFixesSelectCursorInput(ev_, root, XFixesDisplayCursorNotifyMask);
@@ -239,8 +237,8 @@ void LinuxDesktop::UpdateCursorShape() {
                   {60 /* hand2 */, PointerShape::Hand}};
     for (const auto& g : glyphs) {
       GlyphShape gs;
-      if (GlyphOf(font, g.glyph, &gs) && gs.width == img->width && gs.height == img->height &&
-          gs.xhot == img->xhot && gs.yhot == img->yhot) {
+      if (GlyphOf(font, g.glyph, &gs) && gs.width == img->width && gs.height == img->height && gs.xhot == img->xhot &&
+          gs.yhot == img->yhot) {
         shape = g.shape;
         break;
       }
@@ -394,8 +392,7 @@ bool LinuxDesktop::StartRecord() {
     XSync(ctrl_, False);
   }
   XFree(range);
-  if (!recContext_ ||
-      !XRecordEnableContextAsync(rec_, recContext_, RecordCallback, reinterpret_cast<XPointer>(this))) {
+  if (!recContext_ || !XRecordEnableContextAsync(rec_, recContext_, RecordCallback, reinterpret_cast<XPointer>(this))) {
     Diag("Quorvane mouse watch unavailable (XRecord)\n");
     StopRecord();
     return false;
@@ -453,14 +450,15 @@ void LinuxDesktop::OnRecorded(const unsigned char* raw) {
     if (!wantMouse_) return;
     if (type != MotionNotify && ev.u.u.detail != Button1) return;
     MouseEvent me;
-    me.kind = type == MotionNotify ? MouseEventKind::Move
+    me.kind = type == MotionNotify  ? MouseEventKind::Move
               : type == ButtonPress ? MouseEventKind::LeftDown
                                     : MouseEventKind::LeftUp;
     me.pt = {ev.u.keyButtonPointer.rootX, ev.u.keyButtonPointer.rootY};
     me.timeMs = time;
     const uint64_t gen = mouseGen_;
     QMetaObject::invokeMethod(
-        ui_.get(), [this, gen, me] {
+        ui_.get(),
+        [this, gen, me] {
           if (gen == mouseGen_ && mouseCb_) mouseCb_(me);
         },
         Qt::QueuedConnection);
@@ -472,7 +470,8 @@ void LinuxDesktop::OnRecorded(const unsigned char* raw) {
     ke.timeMs = time;
     const uint64_t gen = keyGen_;
     QMetaObject::invokeMethod(
-        ui_.get(), [this, gen, ke] {
+        ui_.get(),
+        [this, gen, ke] {
           if (gen == keyGen_) DeliverKey(ke);
         },
         Qt::QueuedConnection);

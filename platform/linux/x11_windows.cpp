@@ -141,15 +141,14 @@ std::string LinuxDesktop::GetInstanceName(NativeWindow w) {
 std::u16string LinuxDesktop::GetTitle(NativeWindow w) {
   if (!ctrl_ || !w) return {};
   std::lock_guard lock(ctrlMutex_);
-  std::string name = x11::GetStringProperty(ctrl_, w, x11::GetAtom(ctrl_, "_NET_WM_NAME"),
-                                            x11::GetAtom(ctrl_, "UTF8_STRING"));
+  std::string name =
+      x11::GetStringProperty(ctrl_, w, x11::GetAtom(ctrl_, "_NET_WM_NAME"), x11::GetAtom(ctrl_, "UTF8_STRING"));
   if (name.empty()) {
     XTextProperty prop{};
     if (XGetWMName(ctrl_, w, &prop) && prop.value) {
       char** list = nullptr;
       int count = 0;
-      if (Xutf8TextPropertyToTextList(ctrl_, &prop, &list, &count) >= Success && list && count > 0)
-        name = list[0];
+      if (Xutf8TextPropertyToTextList(ctrl_, &prop, &list, &count) >= Success && list && count > 0) name = list[0];
       if (list) XFreeStringList(list);
       XFree(prop.value);
     }
@@ -162,8 +161,7 @@ NativeWindow LinuxDesktop::TopLevelAt(Point pt) {
   std::lock_guard lock(ctrlMutex_);
   int x = 0, y = 0;
   Window child = None;
-  if (!XTranslateCoordinates(ctrl_, root_, root_, pt.x, pt.y, &x, &y, &child) || child == None)
-    return 0;
+  if (!XTranslateCoordinates(ctrl_, root_, root_, pt.x, pt.y, &x, &y, &child) || child == None) return 0;
   return ClientOf(child);
 }
 
@@ -194,8 +192,7 @@ bool LinuxDesktop::Activate(NativeWindow w) {
     if (!XGetWindowAttributes(ctrl_, w, &a)) return false;
     Window wmCheck = 0;
     const bool managed =
-        x11::GetWindowProperty(ctrl_, root_, x11::GetAtom(ctrl_, "_NET_SUPPORTING_WM_CHECK"), &wmCheck) &&
-        wmCheck != 0;
+        x11::GetWindowProperty(ctrl_, root_, x11::GetAtom(ctrl_, "_NET_SUPPORTING_WM_CHECK"), &wmCheck) && wmCheck != 0;
     if (managed) {
       // As a pager asks, so focus-stealing prevention lets it through; the
       // window manager also restores a minimised window.
@@ -242,8 +239,8 @@ bool LinuxDesktop::IsResizable(NativeWindow w) {
   XSizeHints hints{};
   long supplied = 0;
   if (!XGetWMNormalHints(ctrl_, w, &hints, &supplied)) return true;
-  const bool fixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) &&
-                     hints.min_width == hints.max_width && hints.min_height == hints.max_height;
+  const bool fixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
+                     hints.min_height == hints.max_height;
   return !fixed;
 }
 
@@ -265,12 +262,12 @@ std::vector<MonitorInfo> LinuxDesktop::X11Monitors() {
   std::vector<long> wa, current;
   if (x11::GetCardinalList(ctrl_, root_, x11::GetAtom(ctrl_, "_NET_WORKAREA"), &wa) && wa.size() >= 4) {
     size_t desk = 0;
-    if (x11::GetCardinalList(ctrl_, root_, x11::GetAtom(ctrl_, "_NET_CURRENT_DESKTOP"), &current) &&
-        !current.empty() && (static_cast<size_t>(current[0]) + 1) * 4 <= wa.size())
+    if (x11::GetCardinalList(ctrl_, root_, x11::GetAtom(ctrl_, "_NET_CURRENT_DESKTOP"), &current) && !current.empty() &&
+        (static_cast<size_t>(current[0]) + 1) * 4 <= wa.size())
       desk = static_cast<size_t>(current[0]);
-    workArea = Rect{static_cast<int>(wa[desk * 4]), static_cast<int>(wa[desk * 4 + 1]),
-                    static_cast<int>(wa[desk * 4] + wa[desk * 4 + 2]),
-                    static_cast<int>(wa[desk * 4 + 1] + wa[desk * 4 + 3])};
+    workArea =
+        Rect{static_cast<int>(wa[desk * 4]), static_cast<int>(wa[desk * 4 + 1]),
+             static_cast<int>(wa[desk * 4] + wa[desk * 4 + 2]), static_cast<int>(wa[desk * 4 + 1] + wa[desk * 4 + 3])};
   }
   for (int i = 0; list && i < n; ++i) {
     MonitorInfo m;

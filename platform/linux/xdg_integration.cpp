@@ -38,11 +38,12 @@ constexpr const char* kXdgMime = "/usr/bin/xdg-mime";
 // One desktop entry of ours: the program with its arguments, then the lines
 // that make it an autostart entry or an application entry.
 std::string DesktopEntry(const std::string& executable, const char* arguments, const char* extra) {
-  return std::string("[Desktop Entry]\n"
-                     "Type=Application\n"
-                     "Name=Quorvane\n"
-                     "Comment=AI assistant for selected text\n"
-                     "Exec=") +
+  return std::string(
+             "[Desktop Entry]\n"
+             "Type=Application\n"
+             "Name=Quorvane\n"
+             "Comment=AI assistant for selected text\n"
+             "Exec=") +
          QuoteExecArgument(executable) + " " + arguments +
          "\n"
          "Icon=quorvane\n"

@@ -21,13 +21,15 @@ QString g_root;
 
 struct Theme {
   const char* name;
-  QColor ink;     // strokes
-  QColor soft;    // secondary strokes
-  QColor bg;      // the surface the picture sits on (GIF matte)
-  QColor panel;   // cards in illustrations
+  QColor ink;    // strokes
+  QColor soft;   // secondary strokes
+  QColor bg;     // the surface the picture sits on (GIF matte)
+  QColor panel;  // cards in illustrations
 };
-const Theme kDark{"dark", QColor(0xE4, 0xE5, 0xE7), QColor(0x8A, 0x8F, 0x97), QColor(0x1F, 0x28, 0x38), QColor(0x30, 0x39, 0x48)};
-const Theme kLight{"light", QColor(0x1D, 0x28, 0x37), QColor(0x8E, 0x93, 0x9B), QColor(0xFF, 0xFF, 0xFF), QColor(0xF0, 0xF2, 0xF5)};
+const Theme kDark{"dark", QColor(0xE4, 0xE5, 0xE7), QColor(0x8A, 0x8F, 0x97), QColor(0x1F, 0x28, 0x38),
+                  QColor(0x30, 0x39, 0x48)};
+const Theme kLight{"light", QColor(0x1D, 0x28, 0x37), QColor(0x8E, 0x93, 0x9B), QColor(0xFF, 0xFF, 0xFF),
+                   QColor(0xF0, 0xF2, 0xF5)};
 const QColor kAccent(0x3E, 0x87, 0xFA);
 const QColor kAccent2(0x7B, 0x5C, 0xF5);
 
@@ -418,8 +420,8 @@ void ToolbarPicture(QPainter& p) {
   p.translate(x, 16);
   DrawUser(p);
   p.restore();
-  const std::function<void(QPainter&, const Theme&)> icons[] = {DrawCalendar, DrawTranslate, DrawQuestion, DrawMessage,
-                                                                DrawScissors, DrawSettings};
+  const std::function<void(QPainter&, const Theme&)> icons[] = {DrawCalendar, DrawTranslate, DrawQuestion,
+                                                                DrawMessage,  DrawScissors,  DrawSettings};
   for (const auto& f : icons) {
     x += 40;
     p.save();
@@ -523,9 +525,12 @@ int main(int argc, char** argv) {
     Icon(d + "message.png", 24, [t](QPainter& p) { DrawMessage(p, *t); });
     Icon(d + "settings.png", 24, [t](QPainter& p) { DrawSettings(p, *t); });
     Icon(d + "scissors.png", 24, [t](QPainter& p) { DrawScissors(p, *t); });
-    Icon(d + "export.png", 16, [t](QPainter& p) { DrawExport(p, t->soft.lighter(std::string(t->name) == "dark" ? 130 : 70)); });
-    Icon(d + "copy.png", 16, [t](QPainter& p) { DrawCopy(p, t->soft.lighter(std::string(t->name) == "dark" ? 130 : 70)); });
-    Icon(d + "close.png", 16, [t](QPainter& p) { DrawClose(p, t->soft.lighter(std::string(t->name) == "dark" ? 130 : 70), 5, 2); });
+    Icon(d + "export.png", 16,
+         [t](QPainter& p) { DrawExport(p, t->soft.lighter(std::string(t->name) == "dark" ? 130 : 70)); });
+    Icon(d + "copy.png", 16,
+         [t](QPainter& p) { DrawCopy(p, t->soft.lighter(std::string(t->name) == "dark" ? 130 : 70)); });
+    Icon(d + "close.png", 16,
+         [t](QPainter& p) { DrawClose(p, t->soft.lighter(std::string(t->name) == "dark" ? 130 : 70), 5, 2); });
     Save(d + "pre.png", 6, 9, 24, 24, [t](QPainter& p) { DrawChevron(p, t->ink, true); });
     Save(d + "next.png", 6, 9, 24, 24, [t](QPainter& p) { DrawChevron(p, t->ink, false); });
     SaveShadow(*t);
@@ -544,9 +549,8 @@ int main(int argc, char** argv) {
       p.drawEllipse(QRectF(1, 1, 22, 22));
       DrawClose(p, t->ink, 7.5, 1.8);
     });
-    SaveGif(d + "loading.gif", 32, 12, 6, [t](QPainter& p, double ph) {
-      Spinner(p, ph, t->bg, t->panel, kAccent, 6.5, 2.2);
-    });
+    SaveGif(d + "loading.gif", 32, 12, 6,
+            [t](QPainter& p, double ph) { Spinner(p, ph, t->bg, t->panel, kAccent, 6.5, 2.2); });
     SaveGif(d + "voice.gif", 32, 12, 7, [t](QPainter& p, double ph) { Voice(p, ph, t->bg, kAccent); });
     const QString w = QString("images/welcome/%1/").arg(t->name);
     Icon(w + "settings.png", 32, [t](QPainter& p) { DrawSettings(p, *t); });
@@ -562,9 +566,8 @@ int main(int argc, char** argv) {
   Icon("images/power_off.png", 24, [](QPainter& p) { DrawPower(p); });
   Icon("images/user.png", 24, [](QPainter& p) { DrawUser(p); });
   Save("images/logo_shadow.png", 48, 48, 48, 48, [](QPainter& p) { DrawBall(p); });
-  SaveGif("images/loading.gif", 48, 12, 6, [](QPainter& p, double ph) {
-    Spinner(p, ph, kAccent2, kAccent, Qt::white, 9.5, 1.6);
-  });
+  SaveGif("images/loading.gif", 48, 12, 6,
+          [](QPainter& p, double ph) { Spinner(p, ph, kAccent2, kAccent, Qt::white, 9.5, 1.6); });
   Save("images/logo/logo_s.png", 24, 24, 24, 24, [](QPainter& p) { DrawLogoMark(p, 24); });
   Save("images/logo/logo.png", 64, 64, 24, 24, [](QPainter& p) { DrawLogoMark(p, 24); });
   Save("images/outlook.png", 90, 90, 24, 24, [](QPainter& p) {

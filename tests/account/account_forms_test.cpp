@@ -47,8 +47,8 @@ class AccountFormsTest : public ::testing::Test {
     ASSERT_TRUE(account_->Start());
     bridge_ = std::make_unique<BaseUIManager>();
     bridge_->SetProgramPath("/bin/true");  // the account program runs in this process
-    ASSERT_TRUE(bridge_->Init(main_.Handle(), GetDataFolder(), "1.1.0.2", kTitle, "wx0123456789abcdef",
-                              service_.Base()));
+    ASSERT_TRUE(
+        bridge_->Init(main_.Handle(), GetDataFolder(), "1.1.0.2", kTitle, "wx0123456789abcdef", service_.Base()));
   }
   void TearDown() override {
     bridge_.reset();
@@ -166,8 +166,11 @@ TEST_F(AccountFormsTest, DownloadsOnlyIntoThePictureFolder) {
   const std::string url = service_.Base().substr(0, service_.Base().size() - 4) + "/face/42.jpg";
   const std::string outside = dir_.string() + "/evil.jpg";
   for (const std::string& path : {outside, GetDataFolder() + "/face/../evil.jpg", GetDataFolder() + "/face/42.jpg"}) {
-    const Json msg = {{"type", "download"}, {"msg_wnd", static_cast<double>(window.Handle())}, {"msg", 21024},
-                      {"download_url", url}, {"flie_path", path}};
+    const Json msg = {{"type", "download"},
+                      {"msg_wnd", static_cast<double>(window.Handle())},
+                      {"msg", 21024},
+                      {"download_url", url},
+                      {"flie_path", path}};
     ASSERT_EQ(raw.Send(peer, 0, 0, WriteJson(msg)), SendStatus::kDelivered);
   }
   ASSERT_TRUE(PumpUntil([&] { return window.WaitFor(WM_USER_UPDATE_USER_INFO, 10ms).has_value(); }));

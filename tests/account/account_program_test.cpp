@@ -13,9 +13,8 @@ TEST_F(AccountProgramTest, SignInFromARedirectSurvivesARestartAndEndsWithSignOut
   // redirect token, which the service exchanges for a fresh one.
   ASSERT_TRUE(first.bridge.HandleTimer(BaseUIManager::kTimerStartSequence));
   const std::string picture = GetDataFolder() + "/face/42.jpg";
-  ASSERT_TRUE(first.PumpUntil([&] {
-    return first.bridge.IsSignedIn() && FileSize(picture) > 0 && first.pictureRefreshes >= 2;
-  }));
+  ASSERT_TRUE(first.PumpUntil(
+      [&] { return first.bridge.IsSignedIn() && FileSize(picture) > 0 && first.pictureRefreshes >= 2; }));
   auto info = service_.WaitFor("/1.0/user/info");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->auth, "REDIR");
@@ -38,8 +37,7 @@ TEST_F(AccountProgramTest, SignInFromARedirectSurvivesARestartAndEndsWithSignOut
   ASSERT_TRUE(first.bridge.HandleTimer(BaseUIManager::kTimerCheckUpdate));
   auto stat = service_.WaitFor("/1.0/stat/report");
   ASSERT_TRUE(stat);
-  EXPECT_EQ(ParseJson(stat->body).value_or(Json()),
-            (Json{{"action", 3}, {"user_id", "42"}, {"version", "1.1.0.2"}}));
+  EXPECT_EQ(ParseJson(stat->body).value_or(Json()), (Json{{"action", 3}, {"user_id", "42"}, {"version", "1.1.0.2"}}));
   auto update = service_.WaitFor("/1.0/update/check");
   ASSERT_TRUE(update);
   EXPECT_EQ(ParseJson(update->body).value_or(Json()), (Json{{"version", "1.1.0.2"}}));

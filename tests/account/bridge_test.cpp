@@ -18,8 +18,8 @@ TEST(RedirectTest, TakesTheTokenOnlyFromAWellFormedSignInStart) {
   const Case cases[] = {
       {{"--redirect", "quorvane://user/login?token=abc123"}, "abc123"},
       {{"--redirect", "quorvane://user/login/?token=eyJ.a-b_c"}, "eyJ.a-b_c"},
-      {{"--redirect", "quorvane://user/login?token=a=b"}, std::nullopt},        // three pieces
-      {{"--redirect", "quorvane://user/login?token=a&x=1"}, std::nullopt},     // "=" in a later parameter
+      {{"--redirect", "quorvane://user/login?token=a=b"}, std::nullopt},    // three pieces
+      {{"--redirect", "quorvane://user/login?token=a&x=1"}, std::nullopt},  // "=" in a later parameter
       {{"--redirect", "quorvane://user/login?tok=abc"}, std::nullopt},
       {{"--redirect", "quorvane://user/login?token="}, std::nullopt},
       {{"--redirect", "quorvane://user/login"}, std::nullopt},
@@ -74,8 +74,11 @@ TEST_F(BridgeTest, UserDataIsTakenOverSavedAndThePictureFetched) {
   ASSERT_TRUE(InitBridge());
   const Json data = {{"token", "T1"},
                      {"user_info",
-                      {{"id", 42}, {"nick_name", "小明"}, {"email", "a@b.example"},
-                       {"head_url", "https://img.example/42.jpg"}, {"phone", "123"}}}};
+                      {{"id", 42},
+                       {"nick_name", "小明"},
+                       {"email", "a@b.example"},
+                       {"head_url", "https://img.example/42.jpg"},
+                       {"phone", "123"}}}};
   EXPECT_TRUE(bridge_->HandleAccountMessage(UserMessage("show_login", data)));
   EXPECT_TRUE(bridge_->IsSignedIn());
   const UserInfo u = bridge_->GetUserInfo();
@@ -87,8 +90,12 @@ TEST_F(BridgeTest, UserDataIsTakenOverSavedAndThePictureFetched) {
   ASSERT_EQ(save["type"], "save_user_info");
   ASSERT_TRUE(save["user_info"].is_string());
   EXPECT_EQ(ParseJson(save["user_info"].get<std::string>()).value_or(Json()),
-            (Json{{"id", 42}, {"token", "T1"}, {"nick_name", "小明"}, {"email", "a@b.example"},
-                  {"head_url", "https://img.example/42.jpg"}, {"phone", "123"}}));
+            (Json{{"id", 42},
+                  {"token", "T1"},
+                  {"nick_name", "小明"},
+                  {"email", "a@b.example"},
+                  {"head_url", "https://img.example/42.jpg"},
+                  {"phone", "123"}}));
   Json download = NextSent();
   EXPECT_EQ(download["type"], "download");
   EXPECT_EQ(download["msg"], 21024);
@@ -96,8 +103,12 @@ TEST_F(BridgeTest, UserDataIsTakenOverSavedAndThePictureFetched) {
   EXPECT_EQ(download["download_url"], "https://img.example/42.jpg");
   EXPECT_EQ(download["flie_path"], avatar);
   Json update = NextSent();
-  EXPECT_EQ(update, (Json{{"type", "update_user_info"}, {"user_id", "42"}, {"token", "T1"},
-                          {"nick_name", "小明"}, {"email", "a@b.example"}, {"head_img", avatar}}));
+  EXPECT_EQ(update, (Json{{"type", "update_user_info"},
+                          {"user_id", "42"},
+                          {"token", "T1"},
+                          {"nick_name", "小明"},
+                          {"email", "a@b.example"},
+                          {"head_img", avatar}}));
   EXPECT_EQ(PostedUpdates(), 1);
 }
 
@@ -133,11 +144,13 @@ TEST_F(BridgeTest, UserDataEdgeCases) {
 TEST_F(BridgeTest, HostileMembersAreBoundedAndNeverChooseThePicturePath) {
   ServeAccountWindow();
   ASSERT_TRUE(InitBridge());
-  EXPECT_TRUE(bridge_->HandleAccountMessage(UserMessage(
-      "show_login", {{"token", "bad\r\nX-Injected: 1"},
-                     {"user_info",
-                      {{"id", 1e300}, {"token", 17}, {"head_url", "file:///etc/passwd"},
-                       {"nick_name", std::string(5000, 'x')}, {"flie_path", "/etc/passwd"}}}})));
+  EXPECT_TRUE(bridge_->HandleAccountMessage(UserMessage("show_login", {{"token", "bad\r\nX-Injected: 1"},
+                                                                       {"user_info",
+                                                                        {{"id", 1e300},
+                                                                         {"token", 17},
+                                                                         {"head_url", "file:///etc/passwd"},
+                                                                         {"nick_name", std::string(5000, 'x')},
+                                                                         {"flie_path", "/etc/passwd"}}}})));
   UserInfo u = bridge_->GetUserInfo();
   EXPECT_EQ(u.token, "");
   EXPECT_EQ(u.id, 0);
@@ -176,9 +189,12 @@ TEST_F(BridgeTest, LogoutClearsTheUserAndSaysSoOnlyWhenExpired) {
     EXPECT_EQ(u.token, "");
     EXPECT_EQ(u.avatar_path, "");
     if (expired) {
-      EXPECT_EQ(NextSent(), (Json{{"type", "message_box"}, {"text", "登录状态已过期，请重新登录"},
-                                  {"parent", static_cast<double>(main_.Handle())}, {"width", 240},
-                                  {"height", 40}, {"close_ms", 2000}}));
+      EXPECT_EQ(NextSent(), (Json{{"type", "message_box"},
+                                  {"text", "登录状态已过期，请重新登录"},
+                                  {"parent", static_cast<double>(main_.Handle())},
+                                  {"width", 240},
+                                  {"height", 40},
+                                  {"close_ms", 2000}}));
     }
     Json save = NextSent();
     EXPECT_EQ(save["type"], "save_user_info");
@@ -237,8 +253,9 @@ TEST_F(BridgeTest, RequestsFromTheAccountProgramOpenItsWindows) {
       EXPECT_EQ(sent["forget_password_url"], "https://site.example/faq.html#account");
       const std::string d = bridge_->GetDeviceId();
       EXPECT_EQ(sent["redirect_uri"], "http://svc.example/1.0/user/login/weixin?version=1.1.0.2&device_id=" + d);
-      EXPECT_EQ(sent["browser_uri"], "http://svc.example/1.0/user/login/weixin?version=1.1.0.2&device_id=" + d +
-                                         "&redirect_url=https://site.example/redirect/quorvane?quorvane://user/login?token=");
+      EXPECT_EQ(sent["browser_uri"],
+                "http://svc.example/1.0/user/login/weixin?version=1.1.0.2&device_id=" + d +
+                    "&redirect_url=https://site.example/redirect/quorvane?quorvane://user/login?token=");
       EXPECT_EQ(NextSent()["action"], 6);
     } else if (std::string(c.outgoing) == "show_register") {
       EXPECT_EQ(sent["email_api"], "http://svc.example/1.0/user/signup/email");

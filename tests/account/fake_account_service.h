@@ -30,7 +30,8 @@ class FakeAccountService {
     server_.Post("/1.0/user/login/email", [this](const httplib::Request& req, httplib::Response& res) {
       Record(req);
       auto body = ParseJson(req.body).value_or(Json());
-      if (JsonString(body, "email").value_or("") == "a@b.example" && JsonString(body, "password").value_or("") == "secret1") {
+      if (JsonString(body, "email").value_or("") == "a@b.example" &&
+          JsonString(body, "password").value_or("") == "secret1") {
         Answer(res, 0, "", UserPayload("LOGIN-T"));
       } else {
         Answer(res, 1001, "密码错误", "");
@@ -104,7 +105,10 @@ class FakeAccountService {
  private:
   std::string UserPayload(const std::string& token) const {
     Json data = {{"user_info",
-                  {{"id", 42}, {"nick_name", "小明"}, {"email", "a@b.example"}, {"phone", ""},
+                  {{"id", 42},
+                   {"nick_name", "小明"},
+                   {"email", "a@b.example"},
+                   {"phone", ""},
                    {"head_url", "http://127.0.0.1:" + std::to_string(port_) + "/face/42.jpg"}}}};
     if (!token.empty()) data["token"] = token;
     return WriteJson(data);

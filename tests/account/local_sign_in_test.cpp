@@ -18,8 +18,8 @@ class LocalSignInTest : public AccountProgramTest {
     port_ = qv::test::FreeLoopbackPort();
     base_ = "http://127.0.0.1:" + std::to_string(port_) + "/1.0";
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    service_pid_ = StartProcess(kService, {"--listen", "127.0.0.1:" + std::to_string(port_), "--data",
-                                           (dir_ / "service").string()});
+    service_pid_ = StartProcess(
+        kService, {"--listen", "127.0.0.1:" + std::to_string(port_), "--data", (dir_ / "service").string()});
     ASSERT_GT(service_pid_, 0);
     for (int i = 0; i < 200 && !ReadLocalSignInSecret(port_); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(ReadLocalSignInSecret(port_)) << "the service wrote no secret";
@@ -89,7 +89,8 @@ TEST_F(LocalSignInTest, OnlyAPrivateFileOfOursIsTrusted) {
     std::function<void()> spoil;
   } cases[] = {
       {"readable by others", [&] { chmod(path.c_str(), 0644); }},
-      {"a link to a file", [&] {
+      {"a link to a file",
+       [&] {
          const std::string real = (dir_ / "real-secret").string();
          WriteFileAtomic(real, secret, 0600);
          fs::remove(path);

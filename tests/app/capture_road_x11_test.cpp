@@ -106,7 +106,8 @@ TEST_P(CaptureRoadTest, CaptureTranslateSendsTheRegionAsAJpegAtDevicePixels) {
   ASSERT_TRUE(WaitFor([&] {
     overlay = FindWindow(desktop, [](const WindowInfo& w) { return w.title == kOverlayTitle && w.viewable; });
     return overlay.has_value();
-  })) << desktop.Describe() << program.Log();
+  })) << desktop.Describe()
+      << program.Log();
   EXPECT_EQ(overlay->x, 0);
   EXPECT_EQ(overlay->y, 0);
   EXPECT_EQ(overlay->width, 1280);
@@ -141,7 +142,8 @@ TEST_P(CaptureRoadTest, CaptureTranslateSendsTheRegionAsAJpegAtDevicePixels) {
   EXPECT_EQ(JpegSize(jpeg), std::make_pair(400, 250));
   EXPECT_EQ(FirstQuantTable(jpeg), LuminanceTable(60));
   EXPECT_FALSE(FindWindow(desktop, [](const WindowInfo& w) { return w.title == kOverlayTitle && w.viewable; }))
-      << "the overlay stayed\n" << desktop.Describe();
+      << "the overlay stayed\n"
+      << desktop.Describe();
 
   // The recognised text goes on to translation.
   ASSERT_TRUE(WaitFor([&] { return ai.Count() > 0; })) << program.Log();
@@ -153,6 +155,8 @@ TEST_P(CaptureRoadTest, CaptureTranslateSendsTheRegionAsAJpegAtDevicePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CaptureRoadTest, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Scale" + std::to_string(info.param);
+                         });
 
 }  // namespace

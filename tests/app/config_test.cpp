@@ -39,8 +39,7 @@ struct RecordingHost : ConfigHost {
   }
   void ApplyThemeMode(int mode) override { calls.push_back("theme " + std::to_string(mode)); }
   void WriteInstallPath() override { calls.push_back("installpath"); }
-  void SetOutlookAuth(int id, const std::string& code, const std::string& access,
-                      const std::string& refresh) override {
+  void SetOutlookAuth(int id, const std::string& code, const std::string& access, const std::string& refresh) override {
     calls.push_back("outlook " + std::to_string(id) + " " + code + " " + access + " " + refresh);
   }
   bool IsInsideOneWorkArea(const WorkRect&) override { return insideWorkArea; }
@@ -52,9 +51,8 @@ struct RecordingHost : ConfigHost {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qv-config-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("qv-config-" + std::to_string(getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "config.ini").string();
@@ -190,11 +188,32 @@ TEST_F(ConfigTest, FileIsCompactSortedJson) {
     EXPECT_LT(prev, it.key());
     prev = it.key();
   }
-  for (const char* key : {"user_token", "user_id", "channel", "first_run", "auto_run", "show_ball", "tray_icon",
-                          "enable_scratch", "enable_speech_event", "enable_stream", "hotkey_text_vkey",
-                          "hotkey_text_modifier", "hotkey_image_vkey", "hotkey_image_modifier", "theme_mode",
-                          "view_type", "pos_x", "pos_y", "chat_version", "chat_data", "caldav_list", "version",
-                          "service_url", "site_url", "speech_url", "ca_bundle"}) {
+  for (const char* key : {"user_token",
+                          "user_id",
+                          "channel",
+                          "first_run",
+                          "auto_run",
+                          "show_ball",
+                          "tray_icon",
+                          "enable_scratch",
+                          "enable_speech_event",
+                          "enable_stream",
+                          "hotkey_text_vkey",
+                          "hotkey_text_modifier",
+                          "hotkey_image_vkey",
+                          "hotkey_image_modifier",
+                          "theme_mode",
+                          "view_type",
+                          "pos_x",
+                          "pos_y",
+                          "chat_version",
+                          "chat_data",
+                          "caldav_list",
+                          "version",
+                          "service_url",
+                          "site_url",
+                          "speech_url",
+                          "ca_bundle"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
   EXPECT_EQ(WriteJson(j), text);
@@ -269,9 +288,13 @@ TEST_F(ConfigTest, FailedSaveLeavesOldFileIntact) {
 class LastingStore : public SecretStore {
  public:
   bool Persistent() override { return true; }
-  std::optional<std::string> Lookup(const std::string& o, const std::string& f) override { return inner_->Lookup(o, f); }
+  std::optional<std::string> Lookup(const std::string& o, const std::string& f) override {
+    return inner_->Lookup(o, f);
+  }
   std::vector<std::pair<std::string, std::string>> Keys() override { return inner_->Keys(); }
-  bool Store(const std::string& o, const std::string& f, const std::string& v) override { return inner_->Store(o, f, v); }
+  bool Store(const std::string& o, const std::string& f, const std::string& v) override {
+    return inner_->Store(o, f, v);
+  }
 
  private:
   std::unique_ptr<SecretStore> inner_ = MakeMemorySecretStore();
@@ -309,8 +332,9 @@ TEST_F(ConfigTest, SecretsInTheClearAreMigrated) {
 // there (they would be gone after this run otherwise); a secret entered now
 // still never reaches the file.
 TEST_F(ConfigTest, WithoutASecretStoreTheFileKeepsItsSecrets) {
-  Write(R"({"user_token":"tok-123","caldav_list":[{"id":1,"name":"Outlook","username":"access-1",)"
-        R"("password":"refresh-1","home_set":"code-1"},{"id":2,"name":"iCloud","username":"u","password":"pw-2"},{"id":3,"name":"W","username":"w"}]})");
+  Write(
+      R"({"user_token":"tok-123","caldav_list":[{"id":1,"name":"Outlook","username":"access-1",)"
+      R"("password":"refresh-1","home_set":"code-1"},{"id":2,"name":"iCloud","username":"u","password":"pw-2"},{"id":3,"name":"W","username":"w"}]})");
   auto c = Make();
   ASSERT_TRUE(c->Load());
   CalDavAccount a;

@@ -15,7 +15,6 @@
 #include "child_process.h"
 #include "tests/account/fake_account_service.h"
 
-
 namespace {
 
 using namespace std::chrono_literals;

@@ -36,11 +36,16 @@ TEST(LocalService, OnlyTheBuiltInLoopbackAddressCounts) {
     const char* url;
     bool local;
   } cases[] = {
-      {"http://127.0.0.1:47321/1.0", true},        {"http://localhost:47321/1.0", true},
-      {"http://[::1]:47321/1.0", true},            {"http://127.0.0.9:47321/1.0", true},
-      {"http://127.0.0.1:9000/1.0", false},        {"http://127.0.0.1/1.0", false},
-      {"https://127.0.0.1:47321/1.0", false},      {"http://10.0.0.5:47321/1.0", false},
-      {"http://127.0.0.1.example.com:47321/1.0", false}, {"http://ai.example.com:47321/1.0", false},
+      {"http://127.0.0.1:47321/1.0", true},
+      {"http://localhost:47321/1.0", true},
+      {"http://[::1]:47321/1.0", true},
+      {"http://127.0.0.9:47321/1.0", true},
+      {"http://127.0.0.1:9000/1.0", false},
+      {"http://127.0.0.1/1.0", false},
+      {"https://127.0.0.1:47321/1.0", false},
+      {"http://10.0.0.5:47321/1.0", false},
+      {"http://127.0.0.1.example.com:47321/1.0", false},
+      {"http://ai.example.com:47321/1.0", false},
       {"not an address", false},
   };
   for (const Case& c : cases) {

@@ -151,8 +151,8 @@ class MainWndTest : public ::testing::Test {
 TEST_F(MainWndTest, AutorunAndRegistrationGoToTheDesktopIntegration) {
   const std::string exe = GetExecutablePath();
   config_.ApplyAll();
-  for (const std::string& call : {"installpath " + exe, "scheme " + exe, std::string("icon 64"),
-                                  std::string("icon 128")})
+  for (const std::string& call :
+       {"installpath " + exe, "scheme " + exe, std::string("icon 64"), std::string("icon 128")})
     EXPECT_NE(std::find(integration_.calls.begin(), integration_.calls.end(), call), integration_.calls.end()) << call;
   integration_.calls.clear();
   config_.SetAutoRun(true, false);

@@ -106,8 +106,8 @@ struct Ink {
 };
 std::optional<Ink> FindInk(Display* dpy, Window w, int width, int height) {
   auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                          ZPixmap);
+  XImage* img =
+      XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   XSync(dpy, False);
   XSetErrorHandler(old);
   if (!img) return std::nullopt;
@@ -127,7 +127,6 @@ std::optional<Ink> FindInk(Display* dpy, Window w, int width, int height) {
   return ink;
 }
 
-
 class TextRoadTest : public qvtest::RoadTest {
  protected:
   void TearDown() override {
@@ -138,16 +137,35 @@ class TextRoadTest : public qvtest::RoadTest {
   // An xterm showing kLine, drawn in full (term_, ink_).
   void ShowLineInXterm(Desktop& desktop) {
     // Its cursor in the background colour: the only ink is the line.
-    xterm_ = std::make_unique<Child>(
-        "env",
-        std::vector<std::string>{"LC_ALL=C.UTF-8", "xterm", "-hold", "-geometry", "60x4+60+80", "-fa",
-                                 "WenQuanYi Micro Hei Mono", "-fs", "14", "-bg", "white", "-fg", "black", "-cr",
-                                 "white", "-T", "qv-source", "-e", "printf", "%s", kLine},
-        LogPath("xterm.log"));
+    xterm_ = std::make_unique<Child>("env",
+                                     std::vector<std::string>{"LC_ALL=C.UTF-8",
+                                                              "xterm",
+                                                              "-hold",
+                                                              "-geometry",
+                                                              "60x4+60+80",
+                                                              "-fa",
+                                                              "WenQuanYi Micro Hei Mono",
+                                                              "-fs",
+                                                              "14",
+                                                              "-bg",
+                                                              "white",
+                                                              "-fg",
+                                                              "black",
+                                                              "-cr",
+                                                              "white",
+                                                              "-T",
+                                                              "qv-source",
+                                                              "-e",
+                                                              "printf",
+                                                              "%s",
+                                                              kLine},
+                                     LogPath("xterm.log"));
     ASSERT_TRUE(WaitFor([&] {
-      term_ = FindWindow(desktop, [](const WindowInfo& w) { return w.wmClass == "XTerm" && w.viewable && w.width > 100; });
+      term_ =
+          FindWindow(desktop, [](const WindowInfo& w) { return w.wmClass == "XTerm" && w.viewable && w.width > 100; });
       return term_.has_value();
-    })) << desktop.Describe() << xterm_->Log();
+    })) << desktop.Describe()
+        << xterm_->Log();
     columns_ = 0;  // Chinese characters take two cells
     for (unsigned char c : std::string(kLine)) columns_ += c < 0x80 ? 1 : (c >= 0xC0 ? 2 : 0);
     // The whole line is drawn once the ink is wide enough and stays put.
@@ -157,7 +175,8 @@ class TextRoadTest : public qvtest::RoadTest {
       ink_ = FindInk(desktop.Dpy(), term_->id, term_->width, term_->height);
       return ink_ && before && ink_->left == before->left && ink_->right == before->right &&
              ink_->right - ink_->left >= 5 * columns_;
-    })) << "the xterm shows no text\n" << xterm_->Log();
+    })) << "the xterm shows no text\n"
+        << xterm_->Log();
   }
 
   // A real drag across the xterm's line along the middle of the text, from
@@ -171,16 +190,17 @@ class TextRoadTest : public qvtest::RoadTest {
     const int x0 = term_->x + std::max(0, ink_->left - 1);
     const int x1 = term_->x + ink_->right + cell;
     const int xm = (x0 + x1) / 2;
-    EXPECT_EQ(Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y) +
-                    " mousedown 1 sleep 0.1 mousemove --sync " + std::to_string(xm) + " " + std::to_string(y) +
-                    " sleep 0.1 mousemove --sync " + std::to_string(x1) + " " + std::to_string(y) +
-                    " sleep 0.1 mouseup 1"),
-              0);
+    EXPECT_EQ(
+        Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y) +
+              " mousedown 1 sleep 0.1 mousemove --sync " + std::to_string(xm) + " " + std::to_string(y) +
+              " sleep 0.1 mousemove --sync " + std::to_string(x1) + " " + std::to_string(y) + " sleep 0.1 mouseup 1"),
+        0);
     std::optional<WindowInfo> bar;
     EXPECT_TRUE(WaitFor([&] {
       bar = ShownToolbar(desktop);
       return bar && std::abs(bar->x - x1) <= 8 && bar->y >= y && bar->y <= y + 40;
-    })) << "drag ended at " << x1 << "," << y << "\n"
+    })) << "drag ended at "
+        << x1 << "," << y << "\n"
         << desktop.Describe() << program_->Log();
     return bar;
   }
@@ -216,7 +236,7 @@ TEST_F(TextRoadTest, SelectTranslateCopyCloseAndExit) {
   // 4. The translate button.
   const double scale = bar->height / 48.0;
   ASSERT_NEAR(bar->width, (12 + 7 * 32 + 6 * 8 + 12) * scale, 1.0) << "the toolbar's layout changed\n"
-                                                                     << desktop.Describe();
+                                                                   << desktop.Describe();
   ASSERT_TRUE(ClickToolbarButton(*bar, kTranslateButton));
   ASSERT_TRUE(WaitFor([&] { return !ai.Requests().empty(); })) << program.Log();
   {
@@ -341,9 +361,7 @@ TEST_F(TextRoadTest, RequestsInARowKeepTheirOwnWindows) {
 // 50 shows at two alternating places (the window manager reparents the
 // toolbar on every show).
 TEST_F(TextRoadTest, HitTestsFollowTheToolbarWhereverItIsShown) {
-  {
-    std::ofstream(dir_ / "data" / "Quorvane" / "config.ini") << R"({"enable_scratch":true,"show_ball":false})";
-  }
+  { std::ofstream(dir_ / "data" / "Quorvane" / "config.ini") << R"({"enable_scratch":true,"show_ball":false})"; }
   Desktop desktop;
   ASSERT_TRUE(desktop.Open());
   // Two terminals far apart, each with a line to select, away from the
@@ -357,12 +375,29 @@ TEST_F(TextRoadTest, HitTestsFollowTheToolbarWhereverItIsShown) {
   for (const char* geometry : {"30x3+200+150", "30x3+700+450"}) {
     Term t;
     const std::string title = std::string("qv-hit-") + geometry;
-    t.child = std::make_unique<Child>(
-        "env",
-        std::vector<std::string>{"LC_ALL=C.UTF-8", "xterm", "-hold", "-geometry", geometry, "-fa", "WenQuanYi Micro Hei Mono",
-                                 "-fs", "14", "-bg", "white", "-fg", "black", "-cr", "white", "-T", title, "-e",
-                                 "printf", "%s", "select these words"},
-        LogPath(("xterm-" + std::to_string(terms.size()) + ".log").c_str()));
+    t.child = std::make_unique<Child>("env",
+                                      std::vector<std::string>{"LC_ALL=C.UTF-8",
+                                                               "xterm",
+                                                               "-hold",
+                                                               "-geometry",
+                                                               geometry,
+                                                               "-fa",
+                                                               "WenQuanYi Micro Hei Mono",
+                                                               "-fs",
+                                                               "14",
+                                                               "-bg",
+                                                               "white",
+                                                               "-fg",
+                                                               "black",
+                                                               "-cr",
+                                                               "white",
+                                                               "-T",
+                                                               title,
+                                                               "-e",
+                                                               "printf",
+                                                               "%s",
+                                                               "select these words"},
+                                      LogPath(("xterm-" + std::to_string(terms.size()) + ".log").c_str()));
     std::optional<WindowInfo> w;
     ASSERT_TRUE(WaitFor([&] {
       w = FindWindow(desktop, [&](const WindowInfo& i) { return i.title == title && i.viewable && i.width > 100; });
@@ -373,7 +408,8 @@ TEST_F(TextRoadTest, HitTestsFollowTheToolbarWhereverItIsShown) {
       before = ink;
       ink = FindInk(desktop.Dpy(), w->id, w->width, w->height);
       return ink && before && ink->left == before->left && ink->right == before->right && ink->right > ink->left + 50;
-    })) << "no text in " << title;
+    })) << "no text in "
+        << title;
     t.win = *w;
     t.ink = *ink;
     terms.push_back(std::move(t));
@@ -381,7 +417,8 @@ TEST_F(TextRoadTest, HitTestsFollowTheToolbarWhereverItIsShown) {
 
   qvtest::KeepServicesLocal();
   Child program(std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane", {}, LogPath("quorvane.log"));
-  ASSERT_TRUE(program.WaitForLine("Quorvane settings applied", std::chrono::duration_cast<std::chrono::seconds>(Left())))
+  ASSERT_TRUE(
+      program.WaitForLine("Quorvane settings applied", std::chrono::duration_cast<std::chrono::seconds>(Left())))
       << program.Log();
 
   constexpr int kShows = 50;
@@ -418,8 +455,8 @@ TEST_F(TextRoadTest, HitTestsFollowTheToolbarWhereverItIsShown) {
                                        << desktop.Describe() << program.Log();
     ASSERT_TRUE(Click(4, 4));
     ASSERT_TRUE(WaitFor([&] { return !ShownToolbar(desktop); }, 5s))
-        << "show " << i << ": a press in the top-left corner did not hide the toolbar at " << bar->x << ","
-        << bar->y << "\n"
+        << "show " << i << ": a press in the top-left corner did not hide the toolbar at " << bar->x << "," << bar->y
+        << "\n"
         << desktop.Describe() << program.Log();
   }
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);

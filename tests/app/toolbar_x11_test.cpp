@@ -209,7 +209,8 @@ TEST_F(ToolbarX11Test, BallAndToolbarNeverTakeTheFocusAndAnswerTheFirstClick) {
       if (w.width == 48) ball = w;
     }
     return ball.has_value();
-  })) << desktop.Describe() << program_->Log();
+  })) << desktop.Describe()
+      << program_->Log();
   ASSERT_TRUE(program_->WaitForLine("Quorvane settings applied")) << program_->Log();
   ASSERT_TRUE(WaitFor([&] { return (ball = Ball(desktop)) && ball->x == kBallX && ball->y == kBallY; }))
       << "the ball is 48 px at its stored place\n"

@@ -65,7 +65,7 @@ void ClickAt(const WindowInfo& w, int button) {
   const int x = w.x + w.width / 2;
   const int y = w.y + w.height / 2;
   ASSERT_EQ(Shell("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
-                std::to_string(button)),
+                  std::to_string(button)),
             0);
 }
 
@@ -89,8 +89,8 @@ TEST_F(TrayTest, IconShowsToolbarAndMenuExitEndsProgram) {
   Desktop desktop;
   ASSERT_TRUE(desktop.Open());
   Child tray("trayer",
-             {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32", "--SetDockType",
-              "true", "--SetPartialStrut", "true", "--transparent", "false", "--expand", "true"},
+             {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32", "--SetDockType", "true",
+              "--SetPartialStrut", "true", "--transparent", "false", "--expand", "true"},
              LogPath("trayer.log"));
   ASSERT_TRUE(WaitFor([&] { return desktop.TrayOwned(); })) << tray.Log();
 
@@ -108,7 +108,8 @@ TEST_F(TrayTest, IconShowsToolbarAndMenuExitEndsProgram) {
   ASSERT_TRUE(WaitFor([&] { return (icon = TrayIconWindow(desktop)).has_value(); })) << desktop.Describe();
   ASSERT_NO_FATAL_FAILURE(ClickAt(*icon, 3));
   ASSERT_TRUE(WaitFor([&] { return MenuShown(desktop) && desktop.KeyboardGrabbedByOther(); }))
-      << "grab probe " << desktop.lastGrabStatus << "\n" << desktop.Describe() << program.Log();
+      << "grab probe " << desktop.lastGrabStatus << "\n"
+      << desktop.Describe() << program.Log();
   // The pointer leaves the menu so that no entry is selected by hovering.
   ASSERT_EQ(Shell("xdotool mousemove --sync 10 1100"), 0);
   // Up from no selection wraps to the last entry.

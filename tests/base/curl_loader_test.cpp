@@ -23,11 +23,11 @@ TEST(CurlLoader, OpensLibcurlOnFirstUseAndForwardsEveryArgumentKind) {
   // One option of each argument kind, read back where libcurl can report it.
   CURL* h = curl_easy_init();
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(curl_easy_setopt(h, CURLOPT_URL, "http://127.0.0.1:9/"), CURLE_OK);        // pointer
-  EXPECT_EQ(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 5L), CURLE_OK);                    // long
+  EXPECT_EQ(curl_easy_setopt(h, CURLOPT_URL, "http://127.0.0.1:9/"), CURLE_OK);              // pointer
+  EXPECT_EQ(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 5L), CURLE_OK);                          // long
   EXPECT_EQ(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{1} << 40), CURLE_OK);  // off_t
   auto sink = +[](char*, size_t size, size_t n, void*) -> size_t { return size * n; };
-  EXPECT_EQ(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, sink), CURLE_OK);               // function
+  EXPECT_EQ(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, sink), CURLE_OK);  // function
   EXPECT_EQ(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http"), CURLE_OK);
   EXPECT_NE(curl_easy_perform(h), CURLE_OK);  // nothing listens on the discard port
   char* url = nullptr;

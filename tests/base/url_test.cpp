@@ -41,10 +41,8 @@ TEST(Url, OriginsAndWhereCredentialsMayGo) {
     const char* b;
     bool same;
   } origins[] = {
-      {"https://h.example/x", "https://h.example:443/y", true},
-      {"https://h.example/x", "http://h.example/x", false},
-      {"http://127.0.0.1:8768/", "http://127.0.0.1:8765/", false},
-      {"https://H.EXAMPLE/x", "https://h.example/", true},
+      {"https://h.example/x", "https://h.example:443/y", true},    {"https://h.example/x", "http://h.example/x", false},
+      {"http://127.0.0.1:8768/", "http://127.0.0.1:8765/", false}, {"https://H.EXAMPLE/x", "https://h.example/", true},
       {"https://h.example/", "https://g.example/", false},
   };
   for (const auto& c : origins) {
@@ -56,10 +54,14 @@ TEST(Url, OriginsAndWhereCredentialsMayGo) {
     const char* url;
     bool allowed;
   } where[] = {
-      {"https://service.example/api", true},   {"http://127.0.0.1:8080/", true},
-      {"http://127.1.2.3/", true},             {"http://localhost/", true},
-      {"http://[::1]:9/", true},               {"http://service.example/api", false},
-      {"http://127.0.0.1.example/", false},    {"http://localhost.example/", false},
+      {"https://service.example/api", true},
+      {"http://127.0.0.1:8080/", true},
+      {"http://127.1.2.3/", true},
+      {"http://localhost/", true},
+      {"http://[::1]:9/", true},
+      {"http://service.example/api", false},
+      {"http://127.0.0.1.example/", false},
+      {"http://localhost.example/", false},
       {"ftp://127.0.0.1/", false},
   };
   for (const auto& w : where) {

@@ -17,10 +17,10 @@ TEST(Utf, MalformedInputBecomesReplacement) {
     std::u16string out;
   } cases[] = {
       {"\xFF", u"\uFFFD"},
-      {"a\xC3", u"a\uFFFD"},                 // truncated at the end
-      {"\xE4\xB8z", u"\uFFFDz"},             // truncated in the middle: one replacement
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong
+      {"a\xC3", u"a\uFFFD"},                              // truncated at the end
+      {"\xE4\xB8z", u"\uFFFDz"},                          // truncated in the middle: one replacement
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
@@ -36,5 +36,7 @@ TEST(Utf, LoneSurrogatesBecomeReplacement) {
   lone.push_back(char16_t(0xD800));
   lone.push_back(u'b');
   lone.push_back(char16_t(0xDC00));
-  EXPECT_EQ(Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }

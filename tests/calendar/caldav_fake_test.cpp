@@ -29,18 +29,19 @@ using test::FakeResponse;
 
 constexpr auto kWait = std::chrono::seconds(120);
 
-FakeResponse Xml(int status, std::string body) { return {status, {{"Content-Type", "application/xml"}}, std::move(body)}; }
+FakeResponse Xml(int status, std::string body) {
+  return {status, {{"Content-Type", "application/xml"}}, std::move(body)};
+}
 
 FakeResponse Principal(const std::string& href) {
-  return Xml(207, DavMultistatus(DavProp("/", "<d:current-user-principal><d:href>" + href +
-                                                  "</d:href></d:current-user-principal>",
-                                         "200 OK")));
+  return Xml(207,
+             DavMultistatus(DavProp(
+                 "/", "<d:current-user-principal><d:href>" + href + "</d:href></d:current-user-principal>", "200 OK")));
 }
 
 FakeResponse HomeSet(const std::string& href) {
-  return Xml(207, DavMultistatus(DavProp("/p/", "<c:calendar-home-set><d:href>" + href +
-                                                    "</d:href></c:calendar-home-set>",
-                                         "200 OK")));
+  return Xml(207, DavMultistatus(DavProp(
+                      "/p/", "<c:calendar-home-set><d:href>" + href + "</d:href></c:calendar-home-set>", "200 OK")));
 }
 
 class CalDavFake : public ::testing::Test {
@@ -72,8 +73,8 @@ class CalDavFake : public ::testing::Test {
   }
   // One principal query; whether its first attempt succeeded, and the
   // principal found.
-  std::pair<bool, std::string> QueryPrincipal(const std::string& base, const std::string& path,
-                                              const std::string& user, const std::string& password) {
+  std::pair<bool, std::string> QueryPrincipal(const std::string& base, const std::string& path, const std::string& user,
+                                              const std::string& password) {
     std::string principal;
     test::Outcomes outcomes;
     worker_.Post(std::make_unique<CalDavUserPrincipal>(base, path, user, password, [&](bool ok, CalDavRequest* r) {
@@ -95,10 +96,10 @@ TEST_F(CalDavFake, DiscoveryFollowsMovedPrincipalAndHomeSetOnAnotherHost) {
     if (r.target == "/dav/") return Principal("/principals/alice/");
     if (r.target == "/principals/alice/") return HomeSet("https://p07-caldav.example.net:443/123/calendars/");
     if (r.target == "/123/calendars/") {
-      return Xml(207, DavMultistatus(DavProp("/123/calendars/", "<d:resourcetype><d:collection/></d:resourcetype>",
-                                             "200 OK") +
-                                     DavCalendar("/123/calendars/work/", "Work", "VEVENT") +
-                                     DavCalendar("/123/calendars/tasks/", "Tasks", "VTODO")));
+      return Xml(
+          207, DavMultistatus(DavProp("/123/calendars/", "<d:resourcetype><d:collection/></d:resourcetype>", "200 OK") +
+                              DavCalendar("/123/calendars/work/", "Work", "VEVENT") +
+                              DavCalendar("/123/calendars/tasks/", "Tasks", "VTODO")));
     }
     return {404, {}, "not here"};
   });
@@ -141,14 +142,14 @@ TEST_F(CalDavFake, FailuresOfEachStepAndNoRetryForAnsweredRequests) {
     if (r.target == "/nohome-principal/") return Xml(207, DavMultistatus(DavProp("/", "", "404 Not Found")));
     if (r.target == "/nocal") return Principal("/nocal-principal/");
     if (r.target == "/nocal-principal/") return HomeSet("/nocal-home/");
-    return Xml(207, DavMultistatus(DavProp("/nocal-home/", "<d:resourcetype><d:collection/></d:resourcetype>",
-                                           "200 OK")));
+    return Xml(207,
+               DavMultistatus(DavProp("/nocal-home/", "<d:resourcetype><d:collection/></d:resourcetype>", "200 OK")));
   });
   struct Case {
     const char* path;
     uint32_t msg;
   } cases[] = {
-      {"/p404", WM_USER_CALDAV_PRINCIPAL},   {"/denied", WM_USER_CALDAV_PRINCIPAL},
+      {"/p404", WM_USER_CALDAV_PRINCIPAL},    {"/denied", WM_USER_CALDAV_PRINCIPAL},
       {"/garbage", WM_USER_CALDAV_PRINCIPAL}, {"/nohome", WM_USER_CALDAV_HOME_SET},
       {"/nocal", WM_USER_CALDAV_CALENDARS},
   };
@@ -195,17 +196,19 @@ TEST_F(CalDavFake, PutOutcomesBodyAndRedirect) {
   struct Case {
     const char* resource;
     bool ok;
-  } cases[] = {{"/cal/201.ics", true}, {"/cal/204.ics", true}, {"/cal/412.ics", false},
-               {"/cal/403.ics", false}, {"/cal/moved.ics", true}};
+  } cases[] = {{"/cal/201.ics", true},
+               {"/cal/204.ics", true},
+               {"/cal/412.ics", false},
+               {"/cal/403.ics", false},
+               {"/cal/moved.ics", true}};
   test::Outcomes outcomes;
   const std::string event = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:x\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   for (const Case& c : cases) {
     const std::string file = dir.File(std::string(c.resource).substr(5));
     test::WriteAll(file, event);
-    worker_.Post(std::make_unique<CalDavCreateEvent>(server.Base(), c.resource, "alice", "pw", file,
-                                                     [&outcomes](bool ok, CalDavRequest* r) {
-                                                       outcomes.Add(ok, r->Status());
-                                                     }));
+    worker_.Post(
+        std::make_unique<CalDavCreateEvent>(server.Base(), c.resource, "alice", "pw", file,
+                                            [&outcomes](bool ok, CalDavRequest* r) { outcomes.Add(ok, r->Status()); }));
   }
   ASSERT_TRUE(outcomes.WaitCount(std::size(cases)));
   const auto items = outcomes.Items();
@@ -353,8 +356,8 @@ TEST_F(CalDavFake, HostileAnswersFailWithoutHarm) {
   std::string prev = "a";
   for (int i = 0; i < 12; ++i) {
     const std::string name = "e" + std::to_string(i);
-    bomb += "<!ENTITY " + name + " \"" + std::string() + "&" + prev + ";&" + prev + ";&" + prev + ";&" + prev +
-            ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";\">";
+    bomb += "<!ENTITY " + name + " \"" + std::string() + "&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" +
+            prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";\">";
     prev = name;
   }
   bomb += "]><d:multistatus xmlns:d=\"DAV:\"><d:response><d:propstat><d:prop><d:current-user-principal>&" + prev +

@@ -27,18 +27,17 @@ class Radicale : public ::testing::Test {
     // Users in a plain htpasswd file, made with htpasswd where it exists.
     const std::string users = dir_->File("users");
     for (const auto& [user, password] : {std::pair{"alice", "secret"}, std::pair{"bob", "hunter2"}}) {
-      const std::string cmd = "htpasswd -bp " + std::string(test::FileExists(users) ? "" : "-c ") + users + " " +
-                              user + " " + password + " >/dev/null 2>&1";
+      const std::string cmd = "htpasswd -bp " + std::string(test::FileExists(users) ? "" : "-c ") + users + " " + user +
+                              " " + password + " >/dev/null 2>&1";
       if (std::system(cmd.c_str()) != 0) {
         test::WriteAll(users, test::ReadAll(users) + user + ":" + password + "\n");
       }
     }
-    test::WriteAll(dir_->File("config"),
-                   "[server]\nhosts = 127.0.0.1:" + std::to_string(port_) +
-                       "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " + users +
-                       "\nhtpasswd_encryption = plain\ndelay = 0\n[rights]\ntype = owner_only\n"
-                       "[storage]\nfilesystem_folder = " +
-                       dir_->File("collections") + "\n[logging]\nlevel = warning\n");
+    test::WriteAll(dir_->File("config"), "[server]\nhosts = 127.0.0.1:" + std::to_string(port_) +
+                                             "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " + users +
+                                             "\nhtpasswd_encryption = plain\ndelay = 0\n[rights]\ntype = owner_only\n"
+                                             "[storage]\nfilesystem_folder = " +
+                                             dir_->File("collections") + "\n[logging]\nlevel = warning\n");
     server_ = new test::ServerProcess();
     started_ = server_->Start({"radicale", "--config", dir_->File("config")}, port_, dir_->File("radicale.log"));
     if (!started_) return;
@@ -98,8 +97,8 @@ class Radicale : public ::testing::Test {
       file.AddEvent(std::move(e));
     }
     test::Outcomes outcomes;
-    worker_.Post(std::make_unique<CalDavCreateEvent>(Base(), resource, "alice", "secret", path,
-                                                     [&](bool ok, CalDavRequest* r) { outcomes.Add(ok, r->Status()); }));
+    worker_.Post(std::make_unique<CalDavCreateEvent>(
+        Base(), resource, "alice", "secret", path, [&](bool ok, CalDavRequest* r) { outcomes.Add(ok, r->Status()); }));
     EXPECT_TRUE(outcomes.WaitCount(1, kWait));
     auto items = outcomes.Items();
     return items.empty() ? test::Outcomes::Item{false, 0} : items[0];

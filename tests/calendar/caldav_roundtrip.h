@@ -35,9 +35,10 @@ inline std::string SyncSourceCalendar() {
          event("zoned", "DTSTART;TZID=Europe/Vienna:20240705T100000\r\nDTEND;TZID=Europe/Vienna:20240705T113000\r\n") +
          event("allday", "DTSTART;VALUE=DATE:20240105\r\nDTEND;VALUE=DATE:20240106\r\n") +
          event("duration", "DTSTART:20240105T100000Z\r\nDURATION:PT45M\r\n") +
-         event("texts", "DTSTART:20240105T100000Z\r\nDTEND:20240105T110000Z\r\n"
-                        "DESCRIPTION:line one\\nline two\\, with a comma\\; and C:\\\\dir\r\n"
-                        "LOCATION:Room 5\\, floor 2\r\n") +
+         event("texts",
+               "DTSTART:20240105T100000Z\r\nDTEND:20240105T110000Z\r\n"
+               "DESCRIPTION:line one\\nline two\\, with a comma\\; and C:\\\\dir\r\n"
+               "LOCATION:Room 5\\, floor 2\r\n") +
          "END:VCALENDAR\r\n";
 }
 

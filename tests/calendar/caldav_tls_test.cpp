@@ -35,7 +35,8 @@ bool MakeCertificates(const test::ScratchDir& dir) {
   const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   return std::system(("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
                       "/ca.pem -days 2 -subj /CN=QuorvaneTestCA -addext basicConstraints=critical,CA:TRUE"
-                      " -addext keyUsage=critical,keyCertSign,cRLSign" + quiet)
+                      " -addext keyUsage=critical,keyCertSign,cRLSign" +
+                      quiet)
                          .c_str()) == 0 &&
          std::system(("openssl req" + ec + " -keyout " + d + "/srv.key -out " + d +
                       "/srv.csr -subj /CN=dav.example.test" + quiet)
@@ -57,7 +58,8 @@ class CalDavTls : public ::testing::Test {
           if (r.target == "/.well-known/caldav") return {301, {{"Location", "https://other.test:" + p + "/dav/"}}, ""};
           if (r.Header("authorization").empty()) return {401, {}, "<html>sign in</html>"};
           if (r.target == "/principals/a/") {
-            return {207, {},
+            return {207,
+                    {},
                     test::DavMultistatus(test::DavProp(
                         "/", "<c:calendar-home-set><d:href>/home/a/</d:href></c:calendar-home-set>", "200 OK"))};
           }
@@ -65,12 +67,14 @@ class CalDavTls : public ::testing::Test {
             return {207, {}, test::DavMultistatus(test::DavCalendar("/home/a/work/", "Work", "VEVENT"))};
           }
           if (r.target == "/dav/") {
-            return {207, {},
+            return {207,
+                    {},
                     test::DavMultistatus(test::DavProp(
                         "/", "<d:current-user-principal><d:href>/principals/a/</d:href></d:current-user-principal>",
                         "200 OK"))};
           }
-          return {207, {},
+          return {207,
+                  {},
                   test::DavMultistatus(test::DavProp(
                       "/", "<d:current-user-principal><d:href>/u/</d:href></d:current-user-principal>", "200 OK"))};
         },
@@ -90,8 +94,8 @@ class CalDavTls : public ::testing::Test {
   // Runs one principal query; its first outcome.
   test::Outcomes::Item Query(const std::string& path) {
     test::Outcomes outcomes;
-    worker_.Post(std::make_unique<CalDavUserPrincipal>(Host(), path, "alice", "secret",
-                                                       [&](bool ok, CalDavRequest* r) { outcomes.Add(ok, r->Status()); }));
+    worker_.Post(std::make_unique<CalDavUserPrincipal>(
+        Host(), path, "alice", "secret", [&](bool ok, CalDavRequest* r) { outcomes.Add(ok, r->Status()); }));
     EXPECT_TRUE(outcomes.WaitCount(1, kWait));
     return outcomes.Items().empty() ? test::Outcomes::Item{false, 0} : outcomes.Items()[0];
   }

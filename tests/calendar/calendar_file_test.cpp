@@ -45,8 +45,9 @@ TEST(CalendarFile, MissingFileGetsSkeletonAndAddEventGoesBeforeTheEnd) {
 
 // A zoned event copied into a new file takes its zone definition along, once.
 TEST(CalendarFile, AddEventBringsTheZoneDefinitionOnce) {
-  const std::string zone = "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0900\r\n"
-                           "TZOFFSETTO:+0900\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  const std::string zone =
+      "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0900\r\n"
+      "TZOFFSETTO:+0900\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
   CalendarFile source;
   source.Parse("BEGIN:VCALENDAR\r\n" + zone +
                "BEGIN:VEVENT\r\nUID:z\r\nDTSTART;TZID=Asia/Tokyo:20240105T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
@@ -121,12 +122,19 @@ TEST(CalendarFile, ReplaceEventText) {
       {"uid with trailing blank", "BEGIN:VEVENT\nUID:a \r\nEND:VEVENT\n", "a", "@"},
       {"short lines dropped", "A\n\r\nBB\n", "a", "BB\r\n"},
       // A recurring event and its moved instance share a UID.
-      {"master only", "BEGIN:VEVENT\nUID:w\nEND:VEVENT\nBEGIN:VEVENT\nUID:w\nRECURRENCE-ID:20240112T100000\nEND:VEVENT\n",
-       "w", "@BEGIN:VEVENT\r\nUID:w\r\nRECURRENCE-ID:20240112T100000\r\nEND:VEVENT\r\n"},
-      {"instance only", "BEGIN:VEVENT\nUID:w\nEND:VEVENT\nBEGIN:VEVENT\nRECURRENCE-ID;TZID=\"A:b\":20240112T100000\nUID:w\nEND:VEVENT\n",
-       "w", "BEGIN:VEVENT\r\nUID:w\r\nEND:VEVENT\r\n@", {2024, 1, 12, 10, 0, 0, true, false, "A:b"}},
-      {"other instance kept", "BEGIN:VEVENT\nUID:w\nRECURRENCE-ID:20240119T100000\nEND:VEVENT\n", "w",
-       "BEGIN:VEVENT\r\nUID:w\r\nRECURRENCE-ID:20240119T100000\r\nEND:VEVENT\r\n", {2024, 1, 12, 10, 0, 0, true, false}},
+      {"master only",
+       "BEGIN:VEVENT\nUID:w\nEND:VEVENT\nBEGIN:VEVENT\nUID:w\nRECURRENCE-ID:20240112T100000\nEND:VEVENT\n", "w",
+       "@BEGIN:VEVENT\r\nUID:w\r\nRECURRENCE-ID:20240112T100000\r\nEND:VEVENT\r\n"},
+      {"instance only",
+       "BEGIN:VEVENT\nUID:w\nEND:VEVENT\nBEGIN:VEVENT\nRECURRENCE-ID;TZID=\"A:b\":20240112T100000\nUID:w\nEND:VEVENT\n",
+       "w",
+       "BEGIN:VEVENT\r\nUID:w\r\nEND:VEVENT\r\n@",
+       {2024, 1, 12, 10, 0, 0, true, false, "A:b"}},
+      {"other instance kept",
+       "BEGIN:VEVENT\nUID:w\nRECURRENCE-ID:20240119T100000\nEND:VEVENT\n",
+       "w",
+       "BEGIN:VEVENT\r\nUID:w\r\nRECURRENCE-ID:20240119T100000\r\nEND:VEVENT\r\n",
+       {2024, 1, 12, 10, 0, 0, true, false}},
       // The UID of an alarm is not the event's; a folded UID is unfolded.
       {"alarm uid", "BEGIN:VEVENT\nUID:x\nBEGIN:VALARM\nUID:a\nEND:VALARM\nEND:VEVENT\n", "a",
        "BEGIN:VEVENT\r\nUID:x\r\nBEGIN:VALARM\r\nUID:a\r\nEND:VALARM\r\nEND:VEVENT\r\n"},

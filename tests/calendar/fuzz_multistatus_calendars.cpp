@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  std::vector<qv::CalDavCalendar> r; qv::ReadCalendarsAnswer(in, r);
+  std::vector<qv::CalDavCalendar> r;
+  qv::ReadCalendarsAnswer(in, r);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  std::string r; qv::ReadHomeSetAnswer(in, r);
+  std::string r;
+  qv::ReadHomeSetAnswer(in, r);
   return 0;
 }

@@ -58,18 +58,18 @@ std::vector<Seen> LibicalEvents(const std::string& text) {
     }
   }
   for (icalcomponent* cal : calendars)
-  for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
-       c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
-    Seen s;
-    s.uid = Text(icalcomponent_get_uid(c));
-    s.summary = Text(icalcomponent_get_summary(c));
-    s.description = Text(icalcomponent_get_description(c));
-    s.location = Text(icalcomponent_get_location(c));
-    s.start = TimeKey(icalcomponent_get_dtstart(c));
-    s.end = TimeKey(icalcomponent_get_dtend(c));
-    s.recurrenceId = TimeKey(icalcomponent_get_recurrenceid(c));
-    out.push_back(std::move(s));
-  }
+    for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+      Seen s;
+      s.uid = Text(icalcomponent_get_uid(c));
+      s.summary = Text(icalcomponent_get_summary(c));
+      s.description = Text(icalcomponent_get_description(c));
+      s.location = Text(icalcomponent_get_location(c));
+      s.start = TimeKey(icalcomponent_get_dtstart(c));
+      s.end = TimeKey(icalcomponent_get_dtend(c));
+      s.recurrenceId = TimeKey(icalcomponent_get_recurrenceid(c));
+      out.push_back(std::move(s));
+    }
   return out;
 }
 
@@ -119,7 +119,7 @@ constexpr const char* kVienna =
 
 struct RoundTrip {
   const char* name;
-  std::string calendar;  // the body between BEGIN:VCALENDAR and END:VCALENDAR
+  std::string calendar;            // the body between BEGIN:VCALENDAR and END:VCALENDAR
   const char* expectWritten = "";  // a line the writer must produce
 };
 
@@ -131,24 +131,24 @@ std::string Event(const std::string& lines, const std::string& uid = "rt", const
 TEST(IcalRoundTrip, SecondReaderSeesTheSameTimesAndTexts) {
   const RoundTrip cases[] = {
       {"utc", Event("DTSTART:20240105T020000Z\r\nDTEND:20240105T030000Z\r\n"), "DTSTART:20240105T020000Z"},
-      {"tzid with its zone", kVienna + Event("DTSTART;TZID=Europe/Vienna:20240705T100000\r\n"
-                                             "DTEND;TZID=Europe/Vienna:20240705T110000\r\n"),
+      {"tzid with its zone",
+       kVienna + Event("DTSTART;TZID=Europe/Vienna:20240705T100000\r\n"
+                       "DTEND;TZID=Europe/Vienna:20240705T110000\r\n"),
        "DTSTART;TZID=Europe/Vienna:20240705T100000"},
       {"tzid without its zone", Event("DTSTART;TZID=Asia/Shanghai:20240105T100000\r\n"), "DTSTART:20240105T020000Z"},
       {"quoted tzid", kVienna + Event("DTSTART;TZID=\"Europe/Vienna\":20240105T100000\r\n")},
-      {"all-day", Event("DTSTART;VALUE=DATE:20240105\r\nDTEND;VALUE=DATE:20240108\r\n"),
-       "DTEND;VALUE=DATE:20240108"},
+      {"all-day", Event("DTSTART;VALUE=DATE:20240105\r\nDTEND;VALUE=DATE:20240108\r\n"), "DTEND;VALUE=DATE:20240108"},
       {"floating", Event("DTSTART:20240105T100000\r\nDTEND:20240105T113000\r\n"), "DTSTART:20240105T100000"},
       {"duration", Event("DTSTART:20240105T100000Z\r\nDURATION:PT1H30M\r\n"), "DURATION:PT1H30M"},
       {"multi-line description", Event("DTSTART:20240105T100000Z\r\nDESCRIPTION:line one\\nline two\\n\\nend\r\n"),
        "DESCRIPTION:line one\\nline two\\n\\nend"},
-      {"escaped texts", Event("DTSTART:20240105T100000Z\r\n"
-                              "DESCRIPTION:C:\\\\new\\\\path\\, \\;x\r\nLOCATION:Room 5\\, floor 2\r\n",
-                              "rt", "a\\;b\\,c\\\\d"),
+      {"escaped texts",
+       Event("DTSTART:20240105T100000Z\r\n"
+             "DESCRIPTION:C:\\\\new\\\\path\\, \\;x\r\nLOCATION:Room 5\\, floor 2\r\n",
+             "rt", "a\\;b\\,c\\\\d"),
        "LOCATION:Room 5\\, floor 2"},
-      {"long folded description",
-       Event("DTSTART:20240105T100000Z\r\nDESCRIPTION:" + std::string(70, 'a') + "\\n\xE4\xBC\x9A\xE8\xAE\xAE" +
-             std::string(100, 'b') + "\r\n")},
+      {"long folded description", Event("DTSTART:20240105T100000Z\r\nDESCRIPTION:" + std::string(70, 'a') +
+                                        "\\n\xE4\xBC\x9A\xE8\xAE\xAE" + std::string(100, 'b') + "\r\n")},
       {"master and overrides",
        kVienna +
            Event("DTSTART;TZID=Europe/Vienna:20240105T100000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;BYDAY=FR\r\n"
@@ -203,9 +203,9 @@ TEST(IcalRoundTrip, ALineBreakSurvivesOurOwnRoundTrip) {
 bool Malformed(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   return name == "america_new_york.ics" ||  // DTSTART twice: we keep the last, libical the first
-         name == "pacific_fiji.ics" ||       // the same
-         name == "timezone_rdate.ics" ||     // "SUMMARY=testevent" is no property line
-         name == "multiple.ics";             // empty lines inside folded properties
+         name == "pacific_fiji.ics" ||      // the same
+         name == "timezone_rdate.ics" ||    // "SUMMARY=testevent" is no property line
+         name == "multiple.ics";            // empty lines inside folded properties
 }
 
 // Real files written by other programs (tests/fixtures/ics): read without a

@@ -39,14 +39,17 @@ struct DateCase {
 TEST(IcalReader, DatesWithAndWithoutTimeZoneAndSeparators) {
   const DateCase cases[] = {
       {"DTSTART;VALUE=DATE:20240105", {2024, 1, 5, 0, 0, 0, false, false}, "DTSTART;VALUE=DATE:20240105"},
-      {"DTSTART;TZID=Asia/Shanghai:20240105T100000", {2024, 1, 5, 10, 0, 0, true, false, "Asia/Shanghai"},
+      {"DTSTART;TZID=Asia/Shanghai:20240105T100000",
+       {2024, 1, 5, 10, 0, 0, true, false, "Asia/Shanghai"},
        "DTSTART:20240105T020000Z"},
-      {"DTSTART;TZID=America/New_York:20240705T100000", {2024, 7, 5, 10, 0, 0, true, false, "America/New_York"},
+      {"DTSTART;TZID=America/New_York:20240705T100000",
+       {2024, 7, 5, 10, 0, 0, true, false, "America/New_York"},
        "DTSTART:20240705T140000Z"},  // summer time
       {"DTSTART;TZID=\"America/New_York:x\":20240105T100000",
        {2024, 1, 5, 10, 0, 0, true, false, "America/New_York:x"},
        "DTSTART;TZID=\"America/New_York:x\":20240105T100000"},  // unknown zone: kept, quoted
-      {"DTSTART;TZID=../../etc/passwd:20240105T100000", {2024, 1, 5, 10, 0, 0, true, false, "../../etc/passwd"},
+      {"DTSTART;TZID=../../etc/passwd:20240105T100000",
+       {2024, 1, 5, 10, 0, 0, true, false, "../../etc/passwd"},
        "DTSTART;TZID=../../etc/passwd:20240105T100000"},  // never a path
       {"DTSTART:2024-01-05T12:00:00Z", {2024, 1, 5, 12, 0, 0, true, true}, "DTSTART:20240105T120000Z"},
       {"DTSTART:20240105T020000Z", {2024, 1, 5, 2, 0, 0, true, true}, "DTSTART:20240105T020000Z"},
@@ -132,17 +135,37 @@ TEST(IcalReader, Rules) {
       {"RRULE:FREQ=WEEKLY;BYDAY=MO,WE\r\n", kCalWeek, 1, 0, {}, {"MO", "WE"}, "FREQ=WEEKLY;INTERVAL=1;BYDAY=MO,WE"},
       {"RRULE:INTERVAL=2\r\n", kCalYear, 2, 0, {}, {}, "FREQ=YEARLY;INTERVAL=2"},
       {"X-MICROSOFT-RRULE:FREQ=DAILY;COUNT=3\r\n", kCalDay, 1, 3, {}, {}, "FREQ=DAILY;INTERVAL=1;COUNT=3"},
-      {"RRULE:FREQ=MONTHLY;COUNT=2;UNTIL=20241231T000000Z\r\n", kCalMonth, 1, 2,
-       CalDate{2024, 12, 31, 0, 0, 0, true, true}, {}, "FREQ=MONTHLY;INTERVAL=1;COUNT=2"},
-      {"RRULE:FREQ=DAILY;UNTIL=20241231\r\n", kCalDay, 1, 0, CalDate{2024, 12, 31}, {},
+      {"RRULE:FREQ=MONTHLY;COUNT=2;UNTIL=20241231T000000Z\r\n",
+       kCalMonth,
+       1,
+       2,
+       CalDate{2024, 12, 31, 0, 0, 0, true, true},
+       {},
+       "FREQ=MONTHLY;INTERVAL=1;COUNT=2"},
+      {"RRULE:FREQ=DAILY;UNTIL=20241231\r\n",
+       kCalDay,
+       1,
+       0,
+       CalDate{2024, 12, 31},
+       {},
        "FREQ=DAILY;INTERVAL=1;UNTIL=20241231"},
       {"RRULE:FREQ=HOURLY;INTERVAL=0\r\n", kCalHour, 1, 0, {}, {}, "FREQ=HOURLY;INTERVAL=1"},
       {"RRULE:FREQ=SOMETIMES;COUNT=x\r\n", kCalYear, 1, 0, {}, {}, "FREQ=YEARLY;INTERVAL=1"},
-      {"RRULE:FREQ=WEEKLY;BYDAY=MO,,1TU,\r\n", kCalWeek, 1, 0, {}, {"MO", "", "1TU"},
+      {"RRULE:FREQ=WEEKLY;BYDAY=MO,,1TU,\r\n",
+       kCalWeek,
+       1,
+       0,
+       {},
+       {"MO", "", "1TU"},
        "FREQ=WEEKLY;INTERVAL=1;BYDAY=MO,,1TU"},
       {"RRULE:FREQ=SECONDLY;INTERVAL=99999\r\n", kCalSecond, 65535, 0, {}, {}, "FREQ=SECONDLY;INTERVAL=65535"},
       // A later rule line overwrites, but keeps BYDAY when it has none.
-      {"RRULE:FREQ=WEEKLY;BYDAY=FR\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\n", kCalWeek, 2, 0, {}, {"FR"},
+      {"RRULE:FREQ=WEEKLY;BYDAY=FR\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\n",
+       kCalWeek,
+       2,
+       0,
+       {},
+       {"FR"},
        "FREQ=WEEKLY;INTERVAL=2;BYDAY=FR"},
       {"RRULE:FREQ\r\n", kCalYear, 1, 0, {}, {}, "FREQ=YEARLY;INTERVAL=1"},  // name at the end of the line
   };
@@ -196,7 +219,7 @@ TEST(IcalReader, AlarmsInheritActionAndTriggerWithinOneParse) {
   ASSERT_EQ(e.alarms.size(), 3u);
   EXPECT_EQ(e.alarms[0], (CalAlarm{kAlarmAudio, {true, 5, kCalMinute}, "first"}));
   EXPECT_EQ(e.alarms[1], (CalAlarm{kAlarmAudio, {true, 5, kCalMinute}, ""}));  // description cleared only
-  EXPECT_EQ(e.alarms[2], (CalAlarm{kAlarmDisplay, {true, 1, kCalDay}, ""}));    // compared exactly
+  EXPECT_EQ(e.alarms[2], (CalAlarm{kAlarmDisplay, {true, 1, kCalDay}, ""}));   // compared exactly
   const std::string text = ToText(e);
   EXPECT_NE(text.find("\r\nBEGIN:VALARM\r\nTRIGGER:-PT5M\r\nACTION:AUDIO\r\nDESCRIPTION:first\r\nEND:VALARM"),
             std::string::npos);
@@ -210,7 +233,9 @@ TEST(IcalReader, AlarmsInheritActionAndTriggerWithinOneParse) {
 
 TEST(IcalReader, DocumentStructure) {
   CalendarFile invalid;
-  invalid.Parse("\xEF\xBB\xBF" "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:x\r\nEND:VEVENT\r\n");
+  invalid.Parse(
+      "\xEF\xBB\xBF"
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:x\r\nEND:VEVENT\r\n");
   EXPECT_FALSE(invalid.IsValid());
   EXPECT_EQ(invalid.EventCount(), 0u);
 

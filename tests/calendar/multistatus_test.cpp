@@ -44,8 +44,8 @@ TEST(Multistatus, Principal) {
        "</href>\n</current-user-principal></prop><status>HTTP/1.1 200 OK</status></propstat></response>"
        "</multistatus>",
        true, "/p/bob/"},
-      {Multistatus("<d:response><d:href>/</d:href>" + Propstat("<d:current-user-principal/>", "HTTP/1.1 404 Not Found") +
-                   "</d:response>"),
+      {Multistatus("<d:response><d:href>/</d:href>" +
+                   Propstat("<d:current-user-principal/>", "HTTP/1.1 404 Not Found") + "</d:response>"),
        false, ""},
       {"<html><body>401 Unauthorized</body></html>", false, ""},
       {"", false, ""},
@@ -62,12 +62,12 @@ TEST(Multistatus, Principal) {
 }
 
 TEST(Multistatus, HomeSetGivenAsFullUrlKeepsOnlyThePath) {
-  const std::string full = Multistatus(
-      "<d:response><d:href>/p/</d:href>" +
-      Propstat("<c:calendar-home-set><d:href>https://p42-caldav.example.com:443/123/calendars/</d:href>"
-               "</c:calendar-home-set>",
-               "HTTP/1.1 200 OK") +
-      "</d:response>");
+  const std::string full =
+      Multistatus("<d:response><d:href>/p/</d:href>" +
+                  Propstat("<c:calendar-home-set><d:href>https://p42-caldav.example.com:443/123/calendars/</d:href>"
+                           "</c:calendar-home-set>",
+                           "HTTP/1.1 200 OK") +
+                  "</d:response>");
   std::string home;
   ASSERT_TRUE(ReadHomeSetAnswer(full, home));
   EXPECT_EQ(home, "/123/calendars/");
@@ -84,8 +84,10 @@ std::string Collection(const std::string& href, const std::string& resourceType,
                        const std::string& comps, const std::string& ctag = "\"ct1\"") {
   std::string ok = "<d:resourcetype>" + resourceType + "</d:resourcetype>";
   std::string missing;
-  if (name.empty()) missing += "<d:displayname/>";
-  else ok += "<d:displayname>" + name + "</d:displayname>";
+  if (name.empty())
+    missing += "<d:displayname/>";
+  else
+    ok += "<d:displayname>" + name + "</d:displayname>";
   if (!comps.empty()) ok += "<c:supported-calendar-component-set>" + comps + "</c:supported-calendar-component-set>";
   ok += "<cs:getctag>" + ctag + "</cs:getctag>";
   std::string out = "<d:response><d:href>" + href + "</d:href>" + Propstat(ok, "HTTP/1.1 200 OK");
@@ -95,20 +97,21 @@ std::string Collection(const std::string& href, const std::string& resourceType,
 
 TEST(Multistatus, CalendarListKeepsOnlyNamedEventCalendars) {
   const std::string vevent = "<c:comp name=\"VEVENT\"/>";
-  const std::string body = Multistatus(
-      Collection("/alice/", "<d:collection/>", "Home", "") +
-      Collection("/alice/inbox/", "<d:collection/><c:schedule-inbox/>", "Inbox", vevent) +
-      Collection("/alice/outbox/", "<d:collection/><c:schedule-outbox/>", "Outbox", vevent) +
-      Collection("/alice/todo/", "<d:collection/><c:calendar/>", "Tasks", "<c:comp name=\"VTODO\"/>") +
-      Collection("/alice/noname/", "<d:collection/><c:calendar/>", "", vevent) +
-      Collection("/alice/work/", "<d:collection/><c:calendar/>", " \xE5\xB7\xA5\xE4\xBD\x9C ",
-                 "<c:comp name=\"VTODO\"/><c:comp name=\" VEVENT \"/>", "\"w-7\"") +
-      // A calendar whose only status is 403 is not good.
-      "<d:response><d:href>/alice/bad/</d:href>" +
-      Propstat("<d:resourcetype><c:calendar/></d:resourcetype><d:displayname>Bad</d:displayname>"
-               "<c:supported-calendar-component-set>" + vevent + "</c:supported-calendar-component-set>",
-               "HTTP/1.1 403 Forbidden") +
-      "</d:response>");
+  const std::string body =
+      Multistatus(Collection("/alice/", "<d:collection/>", "Home", "") +
+                  Collection("/alice/inbox/", "<d:collection/><c:schedule-inbox/>", "Inbox", vevent) +
+                  Collection("/alice/outbox/", "<d:collection/><c:schedule-outbox/>", "Outbox", vevent) +
+                  Collection("/alice/todo/", "<d:collection/><c:calendar/>", "Tasks", "<c:comp name=\"VTODO\"/>") +
+                  Collection("/alice/noname/", "<d:collection/><c:calendar/>", "", vevent) +
+                  Collection("/alice/work/", "<d:collection/><c:calendar/>", " \xE5\xB7\xA5\xE4\xBD\x9C ",
+                             "<c:comp name=\"VTODO\"/><c:comp name=\" VEVENT \"/>", "\"w-7\"") +
+                  // A calendar whose only status is 403 is not good.
+                  "<d:response><d:href>/alice/bad/</d:href>" +
+                  Propstat("<d:resourcetype><c:calendar/></d:resourcetype><d:displayname>Bad</d:displayname>"
+                           "<c:supported-calendar-component-set>" +
+                               vevent + "</c:supported-calendar-component-set>",
+                           "HTTP/1.1 403 Forbidden") +
+                  "</d:response>");
   std::vector<CalDavCalendar> calendars;
   ASSERT_TRUE(ReadCalendarsAnswer(body, calendars));
   ASSERT_EQ(calendars.size(), 1u);

@@ -60,16 +60,18 @@ class CaptureX11Test : public ::testing::Test {
   // The next message `id`, the UI thread serving meanwhile.
   std::optional<Message> Wait(uint32_t id, int timeoutMs = 10000) {
     std::optional<Message> found;
-    (void)QTest::qWaitFor([&] {
-      while (auto m = main.Pop()) {
-        if (m->msg == id) {
-          found = std::move(m);
-          return true;
-        }
-        seen.push_back(m->msg);
-      }
-      return false;
-    }, timeoutMs);
+    (void)QTest::qWaitFor(
+        [&] {
+          while (auto m = main.Pop()) {
+            if (m->msg == id) {
+              found = std::move(m);
+              return true;
+            }
+            seen.push_back(m->msg);
+          }
+          return false;
+        },
+        timeoutMs);
     if (found && found->msg == WM_CAPTURE_WINDOW) window = static_cast<WindowHandle>(found->wParam);
     return found;
   }
@@ -140,10 +142,14 @@ TEST_F(CaptureX11Test, MarkedRegionBecomesTheClipboardPictureAndAQualitySixtyJpe
   auto toolbar = ShowPattern(QRect(shown->wParam, shown->lParam, 256, 48), QColor(30, 200, 30),
                              Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::Tool);
   QColor seen;
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(shown->wParam + 100, shown->lParam + 24);
-    return seen == QColor(30, 200, 30);
-  }, 3000)) << "the toolbar is hidden under the capture: " << seen.name().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(shown->wParam + 100,
+                                                                                    shown->lParam + 24);
+        return seen == QColor(30, 200, 30);
+      },
+      3000))
+      << "the toolbar is hidden under the capture: " << seen.name().toStdString();
   toolbar.reset();
 
   // A text on the clipboard before: the picture must replace it.

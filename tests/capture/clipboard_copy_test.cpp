@@ -177,8 +177,7 @@ TEST_F(CopyTest, ForcedCopyWindows) {
   } cases[] = {
       {"TXGuiFoundation", u"QQ", true, true},    // chat window
       {"TXGuiFoundation", u"QQ", false, false},  // fixed-size main window
-      {"Feishu", u"飞书", false, true},
-      {"Feishu", u"飞书 - chat", true, false},
+      {"Feishu", u"飞书", false, true},         {"Feishu", u"飞书 - chat", true, false},
       {"Gedit", u"notes", true, false},
   };
   for (const auto& c : cases) {

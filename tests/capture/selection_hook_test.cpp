@@ -254,10 +254,10 @@ TEST_F(SelectionHookTest, WatchdogReinstallsWhenInputContinuesWithoutEvents) {
     bool moved;
     bool reinstall;
   } cases[] = {
-      {5000, 1999, true, true},    // input 3001 ms after the last event
-      {5000, 2000, true, false},   // 3000 ms: still fine
-      {5000, 0, false, false},     // cursor where it was: nothing to judge
-      {1000, 0, true, false},      // recent event
+      {5000, 1999, true, true},   // input 3001 ms after the last event
+      {5000, 2000, true, false},  // 3000 ms: still fine
+      {5000, 0, false, false},    // cursor where it was: nothing to judge
+      {1000, 0, true, false},     // recent event
   };
   int x = 10;
   for (const auto& c : cases) {

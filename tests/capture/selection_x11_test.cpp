@@ -67,8 +67,7 @@ class X11Test : public ::testing::Test {
     }
   }
 
-  FieldApp* LaunchField(const QString& title, const QString& text, int x, int y,
-                        const QStringList& extra = {}) {
+  FieldApp* LaunchField(const QString& title, const QString& text, int x, int y, const QStringList& extra = {}) {
     auto app = std::make_unique<FieldApp>();
     app->outFile = dir.filePath(title + ".txt");
     app->proc = std::make_unique<QProcess>();
@@ -76,20 +75,25 @@ class X11Test : public ::testing::Test {
     app->proc->start(QStringLiteral(QUORVANE_BINARY_DIR "/bin/tests/text_field_app"),
                      QStringList{title, text, QString::number(x), QString::number(y), app->outFile} + extra);
     QByteArray out;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      out += app->proc->readAllStandardOutput();
-      return out.contains('\n');
-    }, 15000)) << "the field program did not come up";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          out += app->proc->readAllStandardOutput();
+          return out.contains('\n');
+        },
+        15000))
+        << "the field program did not come up";
     auto parts = QString::fromUtf8(out).trimmed().split(' ');
     if (parts.size() == 5) {
       int fx = parts[1].toInt(), fy = parts[2].toInt();
       app->field = Rect{fx, fy, fx + parts[3].toInt(), fy + parts[4].toInt()};
     }
     Point mid = Center(app->field);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      app->window = desktop->TopLevelAt(mid);
-      return desktop->GetTitle(app->window) == title.toStdU16String();
-    }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          app->window = desktop->TopLevelAt(mid);
+          return desktop->GetTitle(app->window) == title.toStdU16String();
+        },
+        15000));
     apps.push_back(std::move(app));
     return apps.back().get();
   }
@@ -99,10 +103,12 @@ class X11Test : public ::testing::Test {
     term.start("xterm", QStringList{"-u8", "-geometry", geometry, "-fa", "", "-e"} + command);
     EXPECT_TRUE(term.waitForStarted(10000));
     NativeWindow win = 0;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      win = desktop->TopLevelAt(probe);
-      return desktop->GetClassName(win) == "XTerm";
-    }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          win = desktop->TopLevelAt(probe);
+          return desktop->GetClassName(win) == "XTerm";
+        },
+        15000));
     return win;
   }
 
@@ -134,12 +140,14 @@ class X11Test : public ::testing::Test {
   // The text of the next 4027, or nothing once the watch went quiet.
   std::optional<std::u16string> Selected(int quietMs = 1500) {
     std::optional<std::u16string> text;
-    (void)QTest::qWaitFor([&] {
-      if (auto m = main.Pop()) {
-        if (m->msg == WM_USER_SELECT_TEXT && m->Get<std::u16string>()) text = *m->Get<std::u16string>();
-      }
-      return text.has_value();
-    }, quietMs);
+    (void)QTest::qWaitFor(
+        [&] {
+          if (auto m = main.Pop()) {
+            if (m->msg == WM_USER_SELECT_TEXT && m->Get<std::u16string>()) text = *m->Get<std::u16string>();
+          }
+          return text.has_value();
+        },
+        quietMs);
     if (!text) (void)QTest::qWaitFor([&] { return hook.WaitIdle(0); }, 15000);
     return text;
   }
@@ -260,10 +268,12 @@ TEST_F(X11Test, TerminalIsNeverSentCtrlC) {
   term.start("xterm", {"-geometry", "60x8+100+700", "-fa", "", "-e", "cat"});
   ASSERT_TRUE(term.waitForStarted(10000));
   NativeWindow win = 0;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    win = desktop->TopLevelAt({160, 740});
-    return desktop->GetClassName(win) == "XTerm";
-  }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        win = desktop->TopLevelAt({160, 740});
+        return desktop->GetClassName(win) == "XTerm";
+      },
+      15000));
   ASSERT_TRUE(desktop->Activate(win));
   ASSERT_TRUE(IsExcludedWindow());
 

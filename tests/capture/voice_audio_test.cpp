@@ -223,14 +223,16 @@ class PushToTalkX11Test : public VoiceAudioTest {
   // Handles 4028/4029 as the controller does; returns the messages seen.
   std::vector<uint32_t> Serve(int ms) {
     std::vector<uint32_t> seen;
-    (void)QTest::qWaitFor([&] {
-      while (auto m = main.Pop()) {
-        seen.push_back(m->msg);
-        if (m->msg == WM_USER_VOICE_CAPTURE_BEGIN) recorder.StartRecording(path);
-        if (m->msg == WM_USER_VOICE_CAPTURE_END) recorder.StopRecording();
-      }
-      return false;
-    }, ms);
+    (void)QTest::qWaitFor(
+        [&] {
+          while (auto m = main.Pop()) {
+            seen.push_back(m->msg);
+            if (m->msg == WM_USER_VOICE_CAPTURE_BEGIN) recorder.StartRecording(path);
+            if (m->msg == WM_USER_VOICE_CAPTURE_END) recorder.StopRecording();
+          }
+          return false;
+        },
+        ms);
     return seen;
   }
   static bool CapsLockOn() {

@@ -53,7 +53,7 @@ constexpr char kScript[] = R"({"rules": [
    "reply": "会议改到星期四下午。请带上季度数据和给客户的信件草稿。\n会议室换到三楼东侧的大会议室，投影仪已经调试好。\n请在星期三晚上之前通知团队里的每一位同事。\n如果有人不能参加，请提前告诉我，以便重新安排时间。\n会后我们一起吃晚饭，地点另行通知。\n谢谢大家的配合！"},
   {"system": "翻译", "reply": "演示译文：已收到，谢谢。"}
 ]})";
-constexpr char kUserClipboard[] = "user text";    // what the editor put on the clipboard
+constexpr char kUserClipboard[] = "user text";  // what the editor put on the clipboard
 
 // A schedule answer with fixed dates: a timed event whose title holds an
 // escaped comma, a second one on another day, and an all-day event.
@@ -140,18 +140,19 @@ class TextRoadE2E : public ::testing::Test {
     ASSERT_TRUE(desktop_.Open());
     const std::string script = (dir_ / "script.json").string();
     ASSERT_TRUE(qv::WriteFileAtomic(script, scriptText));
-    upstream_ = std::make_unique<Child>(
-        kBin + "quorvane-demo-upstream",
-        std::vector<std::string>{"--listen", "127.0.0.1:0", "--script", script, "--chunk-chars", "4", "--pace-ms", "100"},
-        Log("upstream.log"));
+    upstream_ = std::make_unique<Child>(kBin + "quorvane-demo-upstream",
+                                        std::vector<std::string>{"--listen", "127.0.0.1:0", "--script", script,
+                                                                 "--chunk-chars", "4", "--pace-ms", "100"},
+                                        Log("upstream.log"));
     ASSERT_TRUE(upstream_->WaitForLine("/v1\n", 20s)) << upstream_->Log();
     const std::string upstreamUrl = upstream_->Log().substr(0, upstream_->Log().find('\n'));
     const int port = qv::test::FreeLoopbackPort();
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     service_ = std::make_unique<Child>(
         "env",
-        std::vector<std::string>{"QUORVANE_LLM_URL=" + upstreamUrl, "QUORVANE_LLM_MODEL=demo", kBin + "quorvane-service",
-                                 "--listen", "127.0.0.1:" + std::to_string(port), "--data", (dir_ / "service").string()},
+        std::vector<std::string>{"QUORVANE_LLM_URL=" + upstreamUrl, "QUORVANE_LLM_MODEL=demo",
+                                 kBin + "quorvane-service", "--listen", "127.0.0.1:" + std::to_string(port), "--data",
+                                 (dir_ / "service").string()},
         Log("service.log"));
     ASSERT_TRUE(service_->WaitForLine("listening on", 20s)) << service_->Log();
     setenv("QUORVANE_SERVICE_URL", (origin + "/1.0").c_str(), 1);
@@ -178,7 +179,8 @@ class TextRoadE2E : public ::testing::Test {
   // the pointer resting over the editor; the toolbar that comes up.
   std::optional<WindowInfo> HotkeyToolbar() {
     Shell("timeout 30 xdotool mousemove --sync " + std::to_string(field_.x + 60) + " " +
-          std::to_string(field_.y + field_.h / 2) + " key --clearmodifiers ctrl+a sleep 0.2 key --clearmodifiers alt+q");
+          std::to_string(field_.y + field_.h / 2) +
+          " key --clearmodifiers ctrl+a sleep 0.2 key --clearmodifiers alt+q");
     std::optional<WindowInfo> bar;
     qvtest::WaitFor([&] { return (bar = qvtest::ShownToolbar(desktop_)).has_value(); }, 15s);
     return bar;
@@ -189,12 +191,15 @@ class TextRoadE2E : public ::testing::Test {
   std::optional<WindowInfo> ScheduleToSyncWindow(const WindowInfo& bar) {
     qvtest::ClickToolbarButton(bar, qvtest::kCalendarButton);
     std::optional<WindowInfo> sync;
-    EXPECT_TRUE(qvtest::WaitFor([&] {
-      sync = qvtest::FindWindow(desktop_, [](const WindowInfo& w) {
-        return qvtest::IsOurs(w) && w.title == "Quorvane Settings" && w.viewable && w.width > 200;
-      });
-      return sync.has_value();
-    }, 30s)) << desktop_.Describe() << program_->Log() << upstream_->Log();
+    EXPECT_TRUE(qvtest::WaitFor(
+        [&] {
+          sync = qvtest::FindWindow(desktop_, [](const WindowInfo& w) {
+            return qvtest::IsOurs(w) && w.title == "Quorvane Settings" && w.viewable && w.width > 200;
+          });
+          return sync.has_value();
+        },
+        30s))
+        << desktop_.Describe() << program_->Log() << upstream_->Log();
     std::this_thread::sleep_for(1s);  // laid out and painted
     return sync;
   }
@@ -219,15 +224,18 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   // 2. A real drag over the editor's text shows the toolbar next to the selection.
   const int y = fy + fh / 2;
   const int x0 = fx + 3, x1 = fx + fw - 10;
-  ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y) +
-                  " mousedown 1 sleep 0.1 mousemove --sync " + std::to_string((x0 + x1) / 2) + " " + std::to_string(y) +
-                  " sleep 0.1 mousemove --sync " + std::to_string(x1) + " " + std::to_string(y) + " sleep 0.1 mouseup 1"),
-            0);
+  ASSERT_EQ(
+      Shell("timeout 30 xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y) +
+            " mousedown 1 sleep 0.1 mousemove --sync " + std::to_string((x0 + x1) / 2) + " " + std::to_string(y) +
+            " sleep 0.1 mousemove --sync " + std::to_string(x1) + " " + std::to_string(y) + " sleep 0.1 mouseup 1"),
+      0);
   std::optional<WindowInfo> bar;
   ASSERT_TRUE(qvtest::WaitFor([&] {
     bar = qvtest::ShownToolbar(desktop_);
     return bar && std::abs(bar->x - x1) <= 8 && bar->y >= y && bar->y <= y + 40;
-  })) << "drag ended at " << x1 << "," << y << "\n" << desktop_.Describe() << program.Log();
+  })) << "drag ended at "
+      << x1 << "," << y << "\n"
+      << desktop_.Describe() << program.Log();
   Shot("1-toolbar");
   // The copy of the selection put the user's clipboard text back.
   std::string clip;
@@ -243,12 +251,16 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   const int firstHeight = reply->height;
   Shot("2-streaming");
   std::string heights = std::to_string(firstHeight);  // for the failure message
-  ASSERT_TRUE(qvtest::WaitFor([&] {
-    auto now = qvtest::ShownReply(desktop_, bar->id);
-    if (now && now->height != reply->height) heights += " " + std::to_string(now->height);
-    if (now) reply = now;
-    return now && now->height > firstHeight;
-  }, 20s)) << "the reply window's heights: " << heights << "\n" << desktop_.Describe() << program.Log();
+  ASSERT_TRUE(qvtest::WaitFor(
+      [&] {
+        auto now = qvtest::ShownReply(desktop_, bar->id);
+        if (now && now->height != reply->height) heights += " " + std::to_string(now->height);
+        if (now) reply = now;
+        return now && now->height > firstHeight;
+      },
+      20s))
+      << "the reply window's heights: " << heights << "\n"
+      << desktop_.Describe() << program.Log();
   std::this_thread::sleep_for(5s);  // the rest of the paced stream (4 characters every 100 ms)
   reply = qvtest::ShownReply(desktop_, bar->id);
   ASSERT_TRUE(reply);
@@ -259,8 +271,10 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   // the reply stays (as after the copy button).
   ASSERT_TRUE(qvtest::ClickReplyButton(*reply, scale, qvtest::kInsertButton));
   ASSERT_TRUE(qvtest::WaitFor([&] { return Read(editorText).find(kTranslation) != std::string::npos; }, 20s))
-      << "editor: \"" << Read(editorText) << "\"\n" << desktop_.Describe() << program.Log();
-  EXPECT_EQ(Read(editorText).find("The meeting"), std::string::npos) << "the selection was replaced: " << Read(editorText);
+      << "editor: \"" << Read(editorText) << "\"\n"
+      << desktop_.Describe() << program.Log();
+  EXPECT_EQ(Read(editorText).find("The meeting"), std::string::npos)
+      << "the selection was replaced: " << Read(editorText);
   EXPECT_TRUE(qvtest::WaitFor([&] { return !qvtest::ShownReply(desktop_, bar->id); }, 10s)) << desktop_.Describe();
   const std::string inserted = Read(editorText);
   EXPECT_EQ(qvtest::Clipboard(), inserted);
@@ -282,7 +296,8 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   Shot("5-hotkey-reply");
   ASSERT_TRUE(qvtest::ClickReplyButton(*reply, scale, qvtest::kInsertButton));
   ASSERT_TRUE(qvtest::WaitFor([&] { return Read(editorText).find(kOtherTranslation) != std::string::npos; }, 20s))
-      << "editor: \"" << Read(editorText) << "\"\n" << program.Log();
+      << "editor: \"" << Read(editorText) << "\"\n"
+      << program.Log();
 
   // 6. Signing out: the next action shows the sign-in notice, not an answer.
   ASSERT_EQ(Shell("timeout 30 " + kBin + "quorvane-base --sign-out Quorvane"), 0);
@@ -290,7 +305,8 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   std::this_thread::sleep_for(500ms);  // the logout message reaches Quorvane
   ASSERT_TRUE(hotkeyTranslate(bar)) << desktop_.Describe() << program.Log();
   ASSERT_TRUE(qvtest::WaitFor([&] { return (reply = qvtest::ShownReply(desktop_, bar->id)).has_value(); }, 20s))
-      << "no notice\n" << desktop_.Describe() << program.Log();
+      << "no notice\n"
+      << desktop_.Describe() << program.Log();
   std::this_thread::sleep_for(1s);
   Shot("6-sign-in-notice");
   EXPECT_EQ(answers(), 2u) << "signed out, nothing reaches the model\n" << upstream.Log();
@@ -298,11 +314,13 @@ TEST_F(TextRoadE2E, LocalSignInDragTranslateInsertHotkeyAndSignOut) {
   // 7. SIGTERM: Quorvane exits 0, its account program ends with it.
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.WaitExit(30s), 0) << program.Log();
-  EXPECT_TRUE(qvtest::WaitFor([] {
-    for (pid_t pid : qvtest::ChildrenOf(getpid()))
-      if (qvtest::ExeName(pid) == "quorvane-base") return false;
-    return true;
-  }, 20s));
+  EXPECT_TRUE(qvtest::WaitFor(
+      [] {
+        for (pid_t pid : qvtest::ChildrenOf(getpid()))
+          if (qvtest::ExeName(pid) == "quorvane-base") return false;
+        return true;
+      },
+      20s));
 }
 
 // Without the mouse watch, Alt+Q shows the toolbar at the pointer; schedule
@@ -368,22 +386,28 @@ TEST_F(TextRoadE2E, TheProgramStartsTheLocalServiceWhichEndsWithIt) {
 
   Child program(kBin + "quorvane", {}, Log("quorvane.log"));
   pid_t servicePid = -1;
-  ASSERT_TRUE(qvtest::WaitFor([&] {
-    for (pid_t pid : qvtest::ChildrenOf(program.Pid()))
-      if (qvtest::ExeName(pid) == "quorvane-service") servicePid = pid;
-    return servicePid > 0;
-  }, 20s)) << program.Log();
-  ASSERT_TRUE(qvtest::WaitFor([&] { return Read(data_ / "account.json").find("local@quorvane.invalid") != std::string::npos; },
-                              40s))
+  ASSERT_TRUE(qvtest::WaitFor(
+      [&] {
+        for (pid_t pid : qvtest::ChildrenOf(program.Pid()))
+          if (qvtest::ExeName(pid) == "quorvane-service") servicePid = pid;
+        return servicePid > 0;
+      },
+      20s))
+      << program.Log();
+  ASSERT_TRUE(qvtest::WaitFor(
+      [&] { return Read(data_ / "account.json").find("local@quorvane.invalid") != std::string::npos; }, 40s))
       << program.Log();
 
   // A crash: no teardown runs, yet the service goes too.
   ASSERT_EQ(kill(program.Pid(), SIGKILL), 0);
   program.WaitExit(10s);
-  EXPECT_TRUE(qvtest::WaitFor([&] {
-    waitpid(servicePid, nullptr, WNOHANG);  // it came to us as the subreaper
-    return kill(servicePid, 0) != 0;
-  }, 20s)) << "the service outlived Quorvane";
+  EXPECT_TRUE(qvtest::WaitFor(
+      [&] {
+        waitpid(servicePid, nullptr, WNOHANG);  // it came to us as the subreaper
+        return kill(servicePid, 0) != 0;
+      },
+      20s))
+      << "the service outlived Quorvane";
   unsetenv("QUORVANE_LLM_URL");
 }
 
@@ -437,18 +461,22 @@ TEST_F(TextRoadE2E, ScheduleSyncsEveryEventToARadicaleCalendarBoundInTheAccounts
 
   // The accounts sit below the QR code: scroll the page down, then the
   // unbound account's button opens the accounts window.
-  ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " + at(*sync, 150, 300) + " click --repeat 10 --delay 100 5"), 0);
+  ASSERT_EQ(Shell("timeout 30 xdotool mousemove --sync " + at(*sync, 150, 300) + " click --repeat 10 --delay 100 5"),
+            0);
   std::this_thread::sleep_for(500ms);
   Shot("11-sync-accounts");
-  const int listTop = 468 - 12 - 150;  // the account list, scrolled to the end
+  const int listTop = 468 - 12 - 150;                      // the account list, scrolled to the end
   ASSERT_TRUE(click(*sync, 22 + 100 + 46, listTop + 18));  // the second tile
   std::optional<WindowInfo> edit;
-  ASSERT_TRUE(qvtest::WaitFor([&] {
-    edit = qvtest::FindWindow(desktop_, [](const WindowInfo& w) {
-      return qvtest::IsOurs(w) && w.title == "Quorvane CalDav Settings" && w.viewable && w.width > 200;
-    });
-    return edit.has_value();
-  }, 20s)) << desktop_.Describe() << program_->Log();
+  ASSERT_TRUE(qvtest::WaitFor(
+      [&] {
+        edit = qvtest::FindWindow(desktop_, [](const WindowInfo& w) {
+          return qvtest::IsOurs(w) && w.title == "Quorvane CalDav Settings" && w.viewable && w.width > 200;
+        });
+        return edit.has_value();
+      },
+      20s))
+      << desktop_.Describe() << program_->Log();
   std::this_thread::sleep_for(500ms);
 
   // Typed as a person would: the user name, the password, then bind.
@@ -484,27 +512,34 @@ TEST_F(TextRoadE2E, ScheduleSyncsEveryEventToARadicaleCalendarBoundInTheAccounts
     if (w.viewable) before.insert(w.id);
   ASSERT_TRUE(click(*edit, 262, 208));
   std::optional<WindowInfo> menu;
-  ASSERT_TRUE(qvtest::WaitFor([&] {
-    menu = qvtest::FindWindow(desktop_, [&](const WindowInfo& w) {
-      return qvtest::IsOurs(w) && w.viewable && !before.count(w.id) && w.height >= 60;
-    });
-    return menu.has_value();
-  }, 10s)) << desktop_.Describe();
+  ASSERT_TRUE(qvtest::WaitFor(
+      [&] {
+        menu = qvtest::FindWindow(desktop_, [&](const WindowInfo& w) {
+          return qvtest::IsOurs(w) && w.viewable && !before.count(w.id) && w.height >= 60;
+        });
+        return menu.has_value();
+      },
+      10s))
+      << desktop_.Describe();
   std::this_thread::sleep_for(300ms);
   Shot("14-calendar-menu");
   const double menuScale = edit->width / 300.0;
   ASSERT_TRUE(qvtest::Click(menu->x + menu->width / 2,
                             menu->y + static_cast<int>((4 + static_cast<int>(chosenIndex) * 32 + 15) * menuScale)));
   ASSERT_TRUE(qvtest::WaitFor([&] { return account().value("cur_href", "") == chosen; }, 20s))
-      << "chose " << chosen << "\n" << Read(data_ / "config.ini");
+      << "chose " << chosen << "\n"
+      << Read(data_ / "config.ini");
 
   // Sync: the bound account's button now sends every event to that calendar.
   ASSERT_TRUE(click(*sync, 22 + 100 + 46, listTop + 18));
   std::multiset<EventTexts> stored;
-  EXPECT_TRUE(qvtest::WaitFor([&] {
-    stored = EventsOf(davCall("GET", chosen).body);
-    return stored.size() >= kScheduledEvents.size();
-  }, 30s)) << program_->Log() << Read(davDir / "radicale.log");
+  EXPECT_TRUE(qvtest::WaitFor(
+      [&] {
+        stored = EventsOf(davCall("GET", chosen).body);
+        return stored.size() >= kScheduledEvents.size();
+      },
+      30s))
+      << program_->Log() << Read(davDir / "radicale.log");
   Shot("15-synced");
   EXPECT_EQ(std::set<EventTexts>(stored.begin(), stored.end()), kScheduledEvents);
   EXPECT_EQ(stored.size(), kScheduledEvents.size()) << "each event once";

@@ -48,9 +48,7 @@ FakeServer::Handler FakeServer::Wrap(Handler handler) {
 }
 
 void FakeServer::Get(const std::string& pattern, Handler handler) { server_.Get(pattern, Wrap(std::move(handler))); }
-void FakeServer::Post(const std::string& pattern, Handler handler) {
-  server_.Post(pattern, Wrap(std::move(handler)));
-}
+void FakeServer::Post(const std::string& pattern, Handler handler) { server_.Post(pattern, Wrap(std::move(handler))); }
 
 void FakeServer::Start() {
   thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -134,9 +132,7 @@ void RawServer::Run() {
   cv_.notify_all();
 }
 
-std::string RawServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
+std::string RawServer::Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
 std::string RawServer::Request(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);

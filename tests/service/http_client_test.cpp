@@ -121,7 +121,8 @@ TEST(HttpClient, PostSendsExactBytesIncludingZeros) {
 
 TEST(HttpClient, FormAndFileUploads) {
   FakeServer server;
-  server.Post("/form", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  server.Post("/form",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
   server.Post("/file", [](const httplib::Request&, httplib::Response& res) { res.set_content("up", "text/plain"); });
   server.Start();
   const std::string value = "data:image/jpeg;base64,ab+/cd==&x";
@@ -176,16 +177,17 @@ TEST(HttpClient, ErrorStatusIsNotATransportError) {
 
 // Writes the blocks one by one with a pause, so they reach the client apart.
 void StreamBlocks(httplib::Response& res, std::vector<std::string> blocks) {
-  res.set_chunked_content_provider("text/event-stream", [blocks, i = size_t(0)](size_t, httplib::DataSink& sink) mutable {
-    if (i == blocks.size()) {
-      sink.done();
-      return true;
-    }
-    sink.write(blocks[i].data(), blocks[i].size());
-    ++i;
-    std::this_thread::sleep_for(30ms);
-    return true;
-  });
+  res.set_chunked_content_provider("text/event-stream",
+                                   [blocks, i = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                                     if (i == blocks.size()) {
+                                       sink.done();
+                                       return true;
+                                     }
+                                     sink.write(blocks[i].data(), blocks[i].size());
+                                     ++i;
+                                     std::this_thread::sleep_for(30ms);
+                                     return true;
+                                   });
 }
 
 TEST(HttpClient, StreamPostsDataLinesOnly) {
@@ -346,8 +348,10 @@ struct TestCert {
     const std::string tag = std::to_string(getpid());
     cert = dir + "/quorvane-test-ca-" + tag + ".pem";
     key = dir + "/quorvane-test-key-" + tag + ".pem";
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                            "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
     made = std::system(cmd.c_str()) == 0;
   }
   ~TestCert() {
@@ -383,15 +387,28 @@ TEST(HttpClient, CertificatesAreVerifiedAndAnExtraCaCanBeAdded) {
 // to HTTP, and the user's text or a token only within the request's origin.
 TEST(HttpClient, RedirectsStayInTheirOriginAndNeverDropToHttp) {
   FakeServer elsewhere;  // another port on loopback: another origin
-  elsewhere.Post("/take", [](const httplib::Request&, httplib::Response& res) { res.set_content("stolen", "text/plain"); });
-  elsewhere.Get("/take", [](const httplib::Request&, httplib::Response& res) { res.set_content("public", "text/plain"); });
+  elsewhere.Post("/take",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("stolen", "text/plain"); });
+  elsewhere.Get("/take",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("public", "text/plain"); });
   elsewhere.Start();
   FakeServer home;
-  home.Post("/moved", [](const httplib::Request& req, httplib::Response& res) { res.set_content("here:" + req.body, "text/plain"); });
-  home.Post("/same", [](const httplib::Request&, httplib::Response& res) { res.status = 307; res.set_header("Location", "/moved"); });
+  home.Post("/moved", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("here:" + req.body, "text/plain");
+  });
+  home.Post("/same", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "/moved");
+  });
   const std::string away = elsewhere.Url("/take");
-  home.Post("/away", [away](const httplib::Request&, httplib::Response& res) { res.status = 307; res.set_header("Location", away); });
-  home.Get("/away", [away](const httplib::Request&, httplib::Response& res) { res.status = 302; res.set_header("Location", away); });
+  home.Post("/away", [away](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", away);
+  });
+  home.Get("/away", [away](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", away);
+  });
   home.Start();
 
   HttpClient http(Fast());
@@ -414,7 +431,10 @@ TEST(HttpClient, RedirectsStayInTheirOriginAndNeverDropToHttp) {
   TestCert tc;
   if (!tc.made) GTEST_SKIP() << "openssl cannot make a test certificate";
   FakeServer secure(tc.cert, tc.key);
-  secure.Get("/down", [away](const httplib::Request&, httplib::Response& res) { res.status = 302; res.set_header("Location", away); });
+  secure.Get("/down", [away](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", away);
+  });
   secure.Start();
   SetExtraCaBundle(tc.cert);
   const size_t before = elsewhere.Count();

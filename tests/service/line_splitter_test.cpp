@@ -13,10 +13,11 @@ std::vector<std::string> Split(const std::vector<std::string>& blocks, std::stri
   StreamLineSplitter s(cap);
   std::vector<std::string> lines;
   bool all = true;
-  for (const auto& b : blocks) all = s.Feed(b, [&](std::string_view l) {
-                                 lines.emplace_back(l);
-                                 return true;
-                               }) && all;
+  for (const auto& b : blocks)
+    all = s.Feed(b, [&](std::string_view l) {
+      lines.emplace_back(l);
+      return true;
+    }) && all;
   if (rest) *rest = s.TakeRest();
   if (ok) *ok = all;
   return lines;
@@ -24,7 +25,8 @@ std::vector<std::string> Split(const std::vector<std::string>& blocks, std::stri
 
 TEST(LineSplitter, EverySplitPointGivesTheSameLines) {
   const std::string stream = "data: {\"a\":1}\r\n\nevent: x\ndata:no-blank\ndata: \xE4\xB8\xAD\n\ndata: last";
-  const std::vector<std::string> want = {"data: {\"a\":1}\r", "", "event: x", "data:no-blank", "data: \xE4\xB8\xAD", ""};
+  const std::vector<std::string> want = {"data: {\"a\":1}\r",  "", "event: x", "data:no-blank",
+                                         "data: \xE4\xB8\xAD", ""};
   for (size_t i = 0; i <= stream.size(); ++i) {
     for (size_t j = i; j <= stream.size(); j += 3) {
       std::string rest;

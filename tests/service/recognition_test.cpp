@@ -130,8 +130,10 @@ TEST_F(RecognitionTest, OutcomeOfEachProviderAnswer) {
   int baiduStatus = 200;
   std::string baiduBody;
   std::string kimiUpload;
-  server_.Post("/baidu/ocr", [&](const httplib::Request&, httplib::Response& res) { Answer(res, baiduStatus, baiduBody); });
-  server_.Post("/moonshot/files", [&](const httplib::Request&, httplib::Response& res) { Answer(res, 503, kimiUpload); });
+  server_.Post("/baidu/ocr",
+               [&](const httplib::Request&, httplib::Response& res) { Answer(res, baiduStatus, baiduBody); });
+  server_.Post("/moonshot/files",
+               [&](const httplib::Request&, httplib::Response& res) { Answer(res, 503, kimiUpload); });
   server_.Start();
   Wire();
   struct Case {
@@ -162,9 +164,8 @@ TEST_F(RecognitionTest, OutcomeOfEachProviderAnswer) {
 }
 
 TEST_F(RecognitionTest, KimiUploadWithoutIdMakesNoSecondRequest) {
-  server_.Post("/moonshot/files", [](const httplib::Request&, httplib::Response& res) {
-    Answer(res, 200, R"({"object":"file"})");
-  });
+  server_.Post("/moonshot/files",
+               [](const httplib::Request&, httplib::Response& res) { Answer(res, 200, R"({"object":"file"})"); });
   server_.Start();
   Wire();
   Providers({{server_.Url("/moonshot/files"), "k"}});

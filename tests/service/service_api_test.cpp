@@ -52,7 +52,7 @@ TEST(ServiceApi, Envelope) {
   EXPECT_FALSE(ReadEnvelope("not json"));
   EXPECT_FALSE(ReadEnvelope("[1]"));
   EXPECT_FALSE(ReadEnvelope("\"out\""));
-  EXPECT_FALSE(ReadEnvelope(R"({"errcode":0,"out":"x")"));  // truncated
+  EXPECT_FALSE(ReadEnvelope(R"({"errcode":0,"out":"x")"));             // truncated
   EXPECT_FALSE(ReadEnvelope("{\"errcode\":0,\"out\":\"\xE4\xB8\"}"));  // truncated UTF-8
   auto e = ReadEnvelope("{}");
   ASSERT_TRUE(e);

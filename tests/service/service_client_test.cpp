@@ -50,9 +50,7 @@ class ServiceClientTest : public testing::Test {
     client_.SetTimings(t);
   }
 
-  void TearDown() override {
-    EXPECT_TRUE(client_.WaitForWorkers(120s));
-  }
+  void TearDown() override { EXPECT_TRUE(client_.WaitForWorkers(120s)); }
 
   // Every message posted so far, once the workers are done.
   std::vector<Message> Settle() {
@@ -312,9 +310,8 @@ TEST_F(ServiceClientTest, ClosingTheReplyStopsTheStreamSilently) {
       return sink.write(c.data(), c.size());
     });
   });
-  server_.Get("/1.0/speech/token", [](const httplib::Request&, httplib::Response& res) {
-    Envelope(res, R"({"out":"t"})");
-  });
+  server_.Get("/1.0/speech/token",
+              [](const httplib::Request&, httplib::Response& res) { Envelope(res, R"({"out":"t"})"); });
   server_.Post("/1.0/explan/text", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(Chunk("explained"), "text/event-stream");
   });
@@ -353,9 +350,8 @@ TEST_F(ServiceClientTest, ConfigurationFetches) {
     else
       Envelope(res, R"({"errcode":3,"errmsg":"无权限"})");
   });
-  server_.Get("/1.0/speech/token", [](const httplib::Request&, httplib::Response& res) {
-    Envelope(res, R"({"out":"24.abc"})");
-  });
+  server_.Get("/1.0/speech/token",
+              [](const httplib::Request&, httplib::Response& res) { Envelope(res, R"({"out":"24.abc"})"); });
   server_.Start();
   Wire(true);
   client_.FetchChatConfig(7);

@@ -34,8 +34,8 @@ class TinyClipboardManager {
   ::Atom Atom(const char* name) { return XInternAtom(dpy_, name, False); }
   void Reply(const XSelectionRequestEvent& req, ::Atom property) {
     XEvent e{};
-    e.xselection = XSelectionEvent{SelectionNotify, 0, True, dpy_, req.requestor, req.selection,
-                                   req.target, property, req.time};
+    e.xselection =
+        XSelectionEvent{SelectionNotify, 0, True, dpy_, req.requestor, req.selection, req.target, property, req.time};
     XSendEvent(dpy_, req.requestor, False, NoEventMask, &e);
     XFlush(dpy_);
   }
@@ -60,8 +60,9 @@ class TinyClipboardManager {
         unsigned long items, after;
         unsigned char* data = nullptr;
         if (n.type == SelectionNotify && n.xselection.property != None &&
-            XGetWindowProperty(dpy_, win_, Atom("SAVED"), 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                               &items, &after, &data) == Success && data) {
+            XGetWindowProperty(dpy_, win_, Atom("SAVED"), 0, 1 << 20, True, AnyPropertyType, &type, &format, &items,
+                               &after, &data) == Success &&
+            data) {
           std::lock_guard lock(mutex_);
           saved_.assign(reinterpret_cast<char*>(data), items);
           XFree(data);

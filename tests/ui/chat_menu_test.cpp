@@ -165,8 +165,14 @@ TEST_F(ChatMenuTest, RefusedClicksLeaveTheMenuOpen) {
     bool busyAfter;
   };
   const Case cases[] = {
-      {"not signed in (even while busy)", false, true, true, 7, u"",
-       {u"AI 回复功能仅对Quorvane注册会员开放。\n如果您已经注册账号，请先登录。"}, true},
+      {"not signed in (even while busy)",
+       false,
+       true,
+       true,
+       7,
+       u"",
+       {u"AI 回复功能仅对Quorvane注册会员开放。\n如果您已经注册账号，请先登录。"},
+       true},
       {"busy", true, true, true, 7, u"", {u"请等待当前操作完成"}, true},
       {"no current text", true, false, false, 7, u"", {}, false},
       {"no recognition provider yet", true, false, true, -2, u"/tmp/q.jpg", {}, false},

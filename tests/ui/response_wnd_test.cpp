@@ -341,7 +341,7 @@ std::vector<QString> VisualLines(QTextEdit* edit) {
 
 struct StreamCase {
   const char* what;
-  std::u16string first;  // the text the window opens with
+  std::u16string first;   // the text the window opens with
   std::u16string stream;  // sent one UTF-16 unit a message
 };
 
@@ -425,7 +425,8 @@ TEST_F(ResponseStreamTest, ALongReplyReadsWrapsAndGrowsAsTheUnbrokenText) {
     // The selection is a run of the text as sent: no break added at a cut,
     // nothing lost there.
     EXPECT_GT(cut.selectionCopied.size(), 40u);
-    EXPECT_NE(all.find(cut.selectionCopied), std::u16string::npos) << QString::fromStdU16String(cut.selectionCopied).toStdString();
+    EXPECT_NE(all.find(cut.selectionCopied), std::u16string::npos)
+        << QString::fromStdU16String(cut.selectionCopied).toStdString();
     EXPECT_EQ(cut.lines, whole.lines);
     EXPECT_EQ(cut.heights, whole.heights);
     EXPECT_GE(cut.heights.size(), 4u) << "the window should grow several steps";

@@ -40,12 +40,14 @@ void BM_CaptureOverlayUp(benchmark::State& state) {
     t.start();
     manager.StartCapture(0);
     std::optional<Message> window;
-    (void)QTest::qWaitFor([&] {
-      while (auto m = main.Pop()) {
-        if (m->msg == WM_CAPTURE_WINDOW) window = std::move(m);
-      }
-      return window.has_value();
-    }, 10000);
+    (void)QTest::qWaitFor(
+        [&] {
+          while (auto m = main.Pop()) {
+            if (m->msg == WM_CAPTURE_WINDOW) window = std::move(m);
+          }
+          return window.has_value();
+        },
+        10000);
     Settle();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
     if (!window) {
@@ -82,11 +84,13 @@ void BM_PeerGrabAndShow(benchmark::State& state) {
       windows.back()->setGeometry(screen->geometry());
       windows.back()->show();
     }
-    (void)QTest::qWaitFor([&] {
-      for (auto& w : windows)
-        if (!w->painted) return false;
-      return true;
-    }, 10000);
+    (void)QTest::qWaitFor(
+        [&] {
+          for (auto& w : windows)
+            if (!w->painted) return false;
+          return true;
+        },
+        10000);
     Settle();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
     windows.clear();

@@ -25,7 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 constexpr int kPieces = 100;
 constexpr auto kPace = 2ms;
@@ -38,7 +40,8 @@ struct Upstream {
     server.Post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
         for (int i = 0; i < kPieces; ++i) {
-          qv::Json chunk = {{"choices", qv::Json::array({qv::Json{{"delta", {{"content", std::to_string(NowNs())}}}}})}};
+          qv::Json chunk = {
+              {"choices", qv::Json::array({qv::Json{{"delta", {{"content", std::to_string(NowNs())}}}}})}};
           const std::string line = "data: " + chunk.dump() + "\n\n";
           if (!sink.write(line.data(), line.size())) return false;
           std::this_thread::sleep_for(kPace);
@@ -194,8 +197,8 @@ void BM_IdleMemory(benchmark::State& state) {
     std::this_thread::sleep_for(1s);
     const long idle = RssKb(pid);
     httplib::Client cli("127.0.0.1", 47390);
-    auto signup = cli.Post("/1.0/user/signup/email", R"({"email":"b@example.com","password":"bench-pass"})",
-                           "application/json");
+    auto signup =
+        cli.Post("/1.0/user/signup/email", R"({"email":"b@example.com","password":"bench-pass"})", "application/json");
     const long afterSignUp = RssKb(pid);
     std::string token;
     if (signup) token = qv::Json::parse(qv::Json::parse(signup->body)["out"].get<std::string>())["token"];

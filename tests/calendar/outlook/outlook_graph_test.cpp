@@ -9,8 +9,7 @@ namespace qv {
 namespace {
 
 TEST(OutlookGraph, UrlEncodeKeepsOnlyLettersAndDigits) {
-  EXPECT_EQ(UrlEncode("aZ09-._~:/ ?&=+%\xE4\xB8\xAD"),
-            "aZ09%2D%2E%5F%7E%3A%2F%20%3F%26%3D%2B%25%E4%B8%AD");
+  EXPECT_EQ(UrlEncode("aZ09-._~:/ ?&=+%\xE4\xB8\xAD"), "aZ09%2D%2E%5F%7E%3A%2F%20%3F%26%3D%2B%25%E4%B8%AD");
   EXPECT_EQ(UrlEncode(std::string_view("\0\xFF", 2)), "%00%FF");
 }
 
@@ -41,9 +40,17 @@ TEST(OutlookGraph, HostSettingsAcceptHttpsOrLoopbackHttpOnly) {
 
 TEST(OutlookGraph, ParseHexColor) {
   const std::vector<std::pair<const char*, int64_t>> cases = {
-      {"#E07B00", 0xFFE07B00LL}, {"#000000", 0xFF000000LL}, {"#ffffff", 0xFFFFFFFFLL}, {"", -1},
-      {"#E07B0", -1},           {"E07B00", -1},            {"#E07B0G", -1},          {"#E07B00 ", -1},
-      {"#+07B00", -1},          {"#-07B00", -1},           {"##07B00", -1},
+      {"#E07B00", 0xFFE07B00LL},
+      {"#000000", 0xFF000000LL},
+      {"#ffffff", 0xFFFFFFFFLL},
+      {"", -1},
+      {"#E07B0", -1},
+      {"E07B00", -1},
+      {"#E07B0G", -1},
+      {"#E07B00 ", -1},
+      {"#+07B00", -1},
+      {"#-07B00", -1},
+      {"##07B00", -1},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ParseHexColor(in), out) << in;
 }
@@ -141,7 +148,7 @@ TEST(OutlookGraph, EventTextsAndReminderInMinutes) {
   EXPECT_EQ(j["reminderMinutesBeforeStart"], 0);
 
   const std::vector<std::pair<CalTrigger, int>> triggers = {
-      {{true, 15, kCalMinute}, 15}, {{true, 2, kCalHour}, 120},    {{true, 1, kCalDay}, 1440},
+      {{true, 15, kCalMinute}, 15}, {{true, 2, kCalHour}, 120},  {{true, 1, kCalDay}, 1440},
       {{true, 1, kCalWeek}, 10080}, {{true, 90, kCalSecond}, 2}, {{false, 10, kCalMinute}, 0},
   };
   for (const auto& [trigger, minutes] : triggers) {
@@ -160,22 +167,39 @@ TEST(OutlookGraph, RecurrencePatternAndRange) {
     Json range;
   };
   // Starts 1 May 03:00 at UTC+8, so the pattern and range see 30 April.
-  const Json noEnd = {{"type", "noEnd"}, {"startDate", "2024-04-30"}, {"endDate", "0001-01-01"},
-                      {"numberOfOccurrences", 0}, {"recurrenceTimeZone", "UTC"}};
+  const Json noEnd = {{"type", "noEnd"},
+                      {"startDate", "2024-04-30"},
+                      {"endDate", "0001-01-01"},
+                      {"numberOfOccurrences", 0},
+                      {"recurrenceTimeZone", "UTC"}};
   const Case cases[] = {
-      {"weekly days, ordinals skipped", {kCalWeek, 2, 0, {}, {"MO", "we", "1MO", "FR", "XX"}},
-       {{"type", "weekly"}, {"interval", 2}, {"daysOfWeek", {"monday", "wednesday", "friday"}},
+      {"weekly days, ordinals skipped",
+       {kCalWeek, 2, 0, {}, {"MO", "we", "1MO", "FR", "XX"}},
+       {{"type", "weekly"},
+        {"interval", 2},
+        {"daysOfWeek", {"monday", "wednesday", "friday"}},
         {"firstDayOfWeek", "sunday"}},
        noEnd},
-      {"numbered", {kCalDay, 1, 5, {}, {}}, {{"type", "daily"}, {"interval", 1}},
-       {{"type", "numbered"}, {"startDate", "2024-04-30"}, {"endDate", "0001-01-01"}, {"numberOfOccurrences", 5},
+      {"numbered",
+       {kCalDay, 1, 5, {}, {}},
+       {{"type", "daily"}, {"interval", 1}},
+       {{"type", "numbered"},
+        {"startDate", "2024-04-30"},
+        {"endDate", "0001-01-01"},
+        {"numberOfOccurrences", 5},
         {"recurrenceTimeZone", "UTC"}}},
-      {"until wins over count", {kCalMonth, 1, 5, At(2024, 6, 30), {}},
+      {"until wins over count",
+       {kCalMonth, 1, 5, At(2024, 6, 30), {}},
        {{"type", "absoluteMonthly"}, {"interval", 1}, {"dayOfMonth", 30}},
-       {{"type", "endDate"}, {"startDate", "2024-04-30"}, {"endDate", "2024-06-30"}, {"numberOfOccurrences", 0},
+       {{"type", "endDate"},
+        {"startDate", "2024-04-30"},
+        {"endDate", "2024-06-30"},
+        {"numberOfOccurrences", 0},
         {"recurrenceTimeZone", "UTC"}}},
-      {"yearly from the shifted start", {kCalYear, 1, 0, {}, {}},
-       {{"type", "absoluteYearly"}, {"interval", 1}, {"month", 4}, {"dayOfMonth", 30}}, noEnd},
+      {"yearly from the shifted start",
+       {kCalYear, 1, 0, {}, {}},
+       {{"type", "absoluteYearly"}, {"interval", 1}, {"month", 4}, {"dayOfMonth", 30}},
+       noEnd},
       {"hourly has an empty pattern", {kCalHour, 3, 0, {}, {}}, Json::object(), noEnd},
   };
   for (const Case& c : cases) {

@@ -148,8 +148,8 @@ TEST(SignInFallback, AHelperThatCannotStartLeavesTheWindowWithoutAnEngine) {
   QueueSink main;
   OutlookAuthStore store([&main] { return main.Handle(); }, {"cid", fake.Base(), fake.Base()});
   std::vector<std::string> opened;
-  OutlookSignIn signIn(store, [] { return 96; }, [&](const std::string& url) { opened.push_back(url); },
-                       "/nonexistent/quorvane-signin");
+  OutlookSignIn signIn(
+      store, [] { return 96; }, [&](const std::string& url) { opened.push_back(url); }, "/nonexistent/quorvane-signin");
   signIn.Open(1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return signIn.Window() != nullptr; }, 5000));
   EXPECT_EQ(opened.size(), 1u);
@@ -170,7 +170,7 @@ class AccountRoadTest : public ::testing::Test {
     desktop_->Install();
     config_.SetFilePath((dir_ / "config.ini").string());
     store_ = std::make_unique<OutlookAuthStore>([this] { return wnd_ ? wnd_->GetHWND() : 0; },
-                                                 OutlookEndpoints{"cid", fake_.Base(), fake_.Base()});
+                                                OutlookEndpoints{"cid", fake_.Base(), fake_.Base()});
     AppLinks links;
     OutlookAuthStore* s = store_.get();
     links.calendar.outlookSetAuth = [s](int id, const std::string& c, const std::string& a, const std::string& r) {
@@ -224,8 +224,9 @@ class AccountRoadTest : public ::testing::Test {
 
 TEST_F(AccountRoadTest, SignInStoresTokensAndCalendarsInTheAccount) {
   fake_.Queue(FakeMicrosoft::kToken, 200, kTokens);
-  fake_.Queue(FakeMicrosoft::kCalendars, 200,
-              R"({"value":[{"id":"c1","name":"Calendar","changeKey":"k1"},{"id":"c2","name":"Work","changeKey":"k2"}]})");
+  fake_.Queue(
+      FakeMicrosoft::kCalendars, 200,
+      R"({"value":[{"id":"c1","name":"Calendar","changeKey":"k1"},{"id":"c2","name":"Work","changeKey":"k2"}]})");
   Start();
   store_->SetAuth(1, "CODE", "", "");
   store_->ExchangeCode(1);

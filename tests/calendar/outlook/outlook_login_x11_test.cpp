@@ -52,8 +52,9 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
   QueueSink main;
   OutlookAuthStore store([&main] { return main.Handle(); }, {"cid", fake.Base(), fake.Base()});
   std::vector<std::string> opened;
-  OutlookSignIn signIn(store, [] { return 96; }, [&opened](const std::string& u) { opened.push_back(u); },
-                       std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
+  OutlookSignIn signIn(
+      store, [] { return 96; }, [&opened](const std::string& u) { opened.push_back(u); },
+      std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
   const std::string tag = "QV_SIGNIN_TAG=" + std::to_string(getpid());
   setenv("QV_SIGNIN_TAG", std::to_string(getpid()).c_str(), 1);
 
@@ -94,8 +95,7 @@ TEST(OutlookLoginX11, TheEngineShowsTheSignInAndTheRedirectIsCaught) {
 
   // The window closed itself, and the engine went with it.
   EXPECT_TRUE(QTest::qWaitFor([&] { return signIn.HelperPid() == 0; }, 10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return TaggedProcesses(tag) == 0; }, 15000))
-      << "left: " << Names(tag);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return TaggedProcesses(tag) == 0; }, 15000)) << "left: " << Names(tag);
   ASSERT_TRUE(store.WaitIdle(10s));
 }
 
@@ -104,7 +104,8 @@ TEST(OutlookLoginX11, OpeningAgainEndsTheFirstWindowAndItsEngine) {
   fake.Queue(FakeMicrosoft::kOther, 200, "<!doctype html><p>Sign in</p>");
   QueueSink main;
   OutlookAuthStore store([&main] { return main.Handle(); }, {"cid", fake.Base(), fake.Base()});
-  OutlookSignIn signIn(store, [] { return 96; }, nullptr, std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
+  OutlookSignIn signIn(
+      store, [] { return 96; }, nullptr, std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-signin");
   signIn.Open(1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.Requests().empty(); }, 30000));
   const qint64 first = signIn.HelperPid();
@@ -112,7 +113,7 @@ TEST(OutlookLoginX11, OpeningAgainEndsTheFirstWindowAndItsEngine) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fake.Requests().size() >= 2; }, 30000));
   EXPECT_NE(signIn.HelperPid(), first);
   EXPECT_NE(kill(static_cast<pid_t>(first), 0), 0);  // the first program is gone
-  EXPECT_EQ(main.Pending(), 0u);  // closing a window posts nothing
+  EXPECT_EQ(main.Pending(), 0u);                     // closing a window posts nothing
 }
 
 }  // namespace

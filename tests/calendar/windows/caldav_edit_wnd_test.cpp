@@ -52,8 +52,8 @@ TEST_F(AccountsWindowTest, ProviderTexts) {
   for (const Case& c : {Case{2, u"Apple ID (手机号开头请加上+86)", u"App 专用密码"},
                         Case{3, u"企业微信的日历账号/用户名", u"企业微信授权的密码"},
                         Case{4, u"钉钉 CalDav 授权的用户名", u"钉钉 CalDav 授权的密码"},
-                        Case{5, u"QQ邮箱地址", u"QQ邮箱 CalDav 的授权码"}, Case{6, u"阿里企业邮箱地址", u"阿里企业邮箱密码"},
-                        Case{42, u"CalDav账号", u"授权App密码"}}) {
+                        Case{5, u"QQ邮箱地址", u"QQ邮箱 CalDav 的授权码"},
+                        Case{6, u"阿里企业邮箱地址", u"阿里企业邮箱密码"}, Case{42, u"CalDav账号", u"授权App密码"}}) {
     SCOPED_TRACE(c.id);
     Open(c.id);
     EXPECT_EQ(dynamic_cast<kit::RichEdit*>(C("account"))->Editor()->placeholderText().toStdU16String(), c.accountTip);
@@ -139,13 +139,15 @@ TEST_F(AccountsWindowTest, CalendarMenuChoiceAndUnknownCurrent) {
 
   Click("calendar");
   kit::PopupMenu* menu = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* base = kit::WindowImplBase::FromWidget(w);
-      if (auto* m = dynamic_cast<kit::PopupMenu*>(base); m && m->IsAlive()) menu = m;
-    }
-    return menu != nullptr;
-  }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* base = kit::WindowImplBase::FromWidget(w);
+          if (auto* m = dynamic_cast<kit::PopupMenu*>(base); m && m->IsAlive()) menu = m;
+        }
+        return menu != nullptr;
+      },
+      10000));
   ASSERT_EQ(menu->ItemControls().size(), 2u);
   EXPECT_EQ(menu->ItemControls()[0]->GetText(), u"工作");
   QTest::mouseClick(menu->ItemControls()[0], Qt::LeftButton);

@@ -97,10 +97,10 @@ class RadicaleBindTest : public CalendarUiTest {
 
 TEST_F(RadicaleBindTest, BindChooseSyncAndUnbind) {
   const std::string calendarPath = dir.File("quorvane.ics");
-  std::ofstream(calendarPath, std::ios::binary)
-      << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n"
-         "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20261214T090000\r\nDTEND:20261214T100000\r\nSUMMARY:Stand-up\r\nEND:VEVENT\r\n"
-         "END:VCALENDAR\r\n";
+  std::ofstream(calendarPath, std::ios::binary) << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n"
+                                                   "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20261214T090000\r\nDTEND:"
+                                                   "20261214T100000\r\nSUMMARY:Stand-up\r\nEND:VEVENT\r\n"
+                                                   "END:VCALENDAR\r\n";
   sync = new CSyncEventWnd(config, links, {{u"Stand-up", u"12月14日", u"单次"}}, calendarPath, "https://x/y.ics");
   syncHandle = sync->Open(96);
   sync->ShowWindow(true);
@@ -128,11 +128,13 @@ TEST_F(RadicaleBindTest, BindChooseSyncAndUnbind) {
 
   QTest::mouseClick(edit->FindControl("calendar"), Qt::LeftButton);
   kit::PopupMenu* menu = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* m = dynamic_cast<kit::PopupMenu*>(kit::WindowImplBase::FromWidget(w)); m && m->IsAlive()) menu = m;
-    return menu != nullptr;
-  }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* m = dynamic_cast<kit::PopupMenu*>(kit::WindowImplBase::FromWidget(w)); m && m->IsAlive()) menu = m;
+        return menu != nullptr;
+      },
+      10000));
   std::vector<std::u16string> names;
   kit::Button* work = nullptr;
   for (kit::Button* b : menu->ItemControls()) {

@@ -72,14 +72,14 @@ class SyncWindowTest : public CalendarUiTest {
   static std::vector<EventDisplayItem> Items(int n) {
     std::vector<EventDisplayItem> items;
     for (int i = 1; i <= n; ++i)
-      items.push_back({u"事件" + std::u16string(1, char16_t(u'0' + i)), u"12月" + std::u16string(1, char16_t(u'0' + i)) + u"日",
-                       i == 2 ? u"每周" : u"单次"});
+      items.push_back({u"事件" + std::u16string(1, char16_t(u'0' + i)),
+                       u"12月" + std::u16string(1, char16_t(u'0' + i)) + u"日", i == 2 ? u"每周" : u"单次"});
     return items;
   }
 
   void WriteCalendar(const std::string& events) {
-    std::ofstream(calendarPath, std::ios::binary) << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n" << events
-                                                  << "END:VCALENDAR\r\n";
+    std::ofstream(calendarPath, std::ios::binary) << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n"
+                                                  << events << "END:VCALENDAR\r\n";
   }
 
   std::filesystem::path folder;

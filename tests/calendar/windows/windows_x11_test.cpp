@@ -20,17 +20,17 @@ namespace {
 
 void XClick(kit::WindowImplBase& w, QWidget* control, int button) {
   const QPoint at = control->mapTo(w.NativeWidget(), control->rect().center());
-  QProcess::execute(QStringLiteral("xdotool"),
-                    {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(w.NativeWidget()->winId()),
-                     QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                     QString::number(button)});
+  QProcess::execute(
+      QStringLiteral("xdotool"),
+      {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(w.NativeWidget()->winId()),
+       QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QString::number(button)});
 }
 
 void Screenshot(const std::string& name) {
   const std::string dir = QUORVANE_BINARY_DIR "/screenshots";
   QProcess::execute(QStringLiteral("mkdir"), {QStringLiteral("-p"), QString::fromStdString(dir)});
-  QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                               QString::fromStdString(dir + "/" + name)});
+  QProcess::execute(QStringLiteral("import"),
+                    {QStringLiteral("-window"), QStringLiteral("root"), QString::fromStdString(dir + "/" + name)});
 }
 
 class CalendarX11Test : public CalendarUiTest {};
@@ -58,7 +58,8 @@ TEST_F(CalendarX11Test, ClicksMoveBetweenEventsAndOpenTheAccountsWindowBeside) {
   // The accounts sit below the QR code: the user scrolls down to them.
   auto* body = sync->FindControl<kit::Container>("body_view");
   for (int i = 0; i < 10; ++i) XClick(*sync, body, 5);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return body->GetScrollPos() > 0 && body->GetScrollPos() == body->GetScrollRange(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return body->GetScrollPos() > 0 && body->GetScrollPos() == body->GetScrollRange(); }, 10000));
   Pump();
   XClick(*sync, sync->RowFor(3)->ItemButton(), 3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return windows.AccountsWindowObject() != nullptr; }, 10000));

@@ -46,7 +46,8 @@ class AccountsTest : public ServiceFixture {
 
 TEST_F(AccountsTest, SignUpSignInAndUserInfo) {
   StartService(false);
-  Answer up = Do("POST", "/user/signup/email", {{"email", "Ming@Example.com"}, {"password", "pässwort"}, {"nick_name", "小明"}});
+  Answer up = Do("POST", "/user/signup/email",
+                 {{"email", "Ming@Example.com"}, {"password", "pässwort"}, {"nick_name", "小明"}});
   ASSERT_EQ(up.errcode, 0) << up.errmsg;
   const Json info = up.out["user_info"];
   EXPECT_GT(info["id"].get<int64_t>(), 0);
@@ -57,8 +58,7 @@ TEST_F(AccountsTest, SignUpSignInAndUserInfo) {
 
   EXPECT_EQ(Do("POST", "/user/signup/email", {{"email", "ming@example.com"}, {"password", "another1"}}).errcode,
             kEmailTaken);
-  EXPECT_EQ(Do("POST", "/user/signup/email", {{"email", "x@example.com"}, {"password", "123"}}).errcode,
-            kWeakPassword);
+  EXPECT_EQ(Do("POST", "/user/signup/email", {{"email", "x@example.com"}, {"password", "123"}}).errcode, kWeakPassword);
   EXPECT_EQ(Do("POST", "/user/signup/email", {{"email", "no-at-sign"}, {"password", "123456"}}).errcode, kBadEmail);
 
   Answer in = SignIn("MING@example.com", "pässwort");
@@ -111,9 +111,9 @@ TEST_F(AccountsTest, ChangingEmailAndPassword) {
   EXPECT_EQ(Do("POST", "/user/update/email", {{"email", "new@example.com"}}, token).errcode, 0);
   EXPECT_EQ(Do("POST", "/user/update/email", {{"email", "new@example.com"}}, "bogus").status, 401);
 
-  EXPECT_EQ(Do("POST", "/user/update/password", {{"old_password", "nope"}, {"new_password", "second-pass"}}, token)
-                .errcode,
-            kWrongPassword);
+  EXPECT_EQ(
+      Do("POST", "/user/update/password", {{"old_password", "nope"}, {"new_password", "second-pass"}}, token).errcode,
+      kWrongPassword);
   EXPECT_EQ(
       Do("POST", "/user/update/password", {{"old_password", "first-pass"}, {"new_password", "second-pass"}}, token)
           .errcode,
@@ -130,7 +130,8 @@ TEST_F(AccountsTest, StatisticsUpdateCheckAndMalformedBodies) {
   Answer update = Do("POST", "/update/check", {{"version", "1.1.0.2"}});
   EXPECT_EQ(update.errcode, 0);
   EXPECT_TRUE(update.out.is_null()) << "current: empty out";
-  for (const char* body : {"", "[1,2]", "{\"email\":", "{\"email\":\"a@b.c\",\"password\":\"\xff\xfe\xfd\xfc\xfb\xfa\"}"}) {
+  for (const char* body :
+       {"", "[1,2]", "{\"email\":", "{\"email\":\"a@b.c\",\"password\":\"\xff\xfe\xfd\xfc\xfb\xfa\"}"}) {
     auto r = Call("POST", "/user/signup/email", body);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);

@@ -24,11 +24,16 @@ TEST(ServiceConfigTest, ListenAddresses) {
     const char* host;
     int port;
   } cases[] = {
-      {"127.0.0.1:8080", true, "127.0.0.1", 8080}, {"[::1]:9", true, "::1", 9},
-      {"localhost:65535", true, "localhost", 65535}, {"127.0.0.1", false, "", 0},
-      {"127.0.0.1:0", false, "", 0},                 {"127.0.0.1:65536", false, "", 0},
-      {":80", false, "", 0},                         {"::1:80", false, "", 0},
-      {"127.0.0.1:8x", false, "", 0},                {"[::1]80", false, "", 0},
+      {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+      {"[::1]:9", true, "::1", 9},
+      {"localhost:65535", true, "localhost", 65535},
+      {"127.0.0.1", false, "", 0},
+      {"127.0.0.1:0", false, "", 0},
+      {"127.0.0.1:65536", false, "", 0},
+      {":80", false, "", 0},
+      {"::1:80", false, "", 0},
+      {"127.0.0.1:8x", false, "", 0},
+      {"[::1]80", false, "", 0},
   };
   for (const auto& c : cases) {
     std::string host = "unchanged";

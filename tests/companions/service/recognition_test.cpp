@@ -119,9 +119,9 @@ TEST_F(RecognitionTest, BadPicturesAndTokensGetClearAnswers) {
 TEST_F(RecognitionTest, EnglishSpeechIsRecognisedOffline) {
   const auto wav = dir_ / "phrase.wav";
   const auto pcm = dir_ / "quorvane_voice.pcm";
-  const std::string make = "espeak-ng -v en-us -s 120 -w " + wav.string() +
-                           " 'one two three four five' && sox " + wav.string() +
-                           " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + pcm.string() + " pad 0.3 0.3";
+  const std::string make = "espeak-ng -v en-us -s 120 -w " + wav.string() + " 'one two three four five' && sox " +
+                           wav.string() + " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + pcm.string() +
+                           " pad 0.3 0.3";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "espeak-ng or sox missing";
   engines_ = RealEngines();
   StartService(false, {});
@@ -147,7 +147,8 @@ TEST_F(RecognitionTest, WithATranscriptionUpstreamSpeechGoesThere) {
                     req.get_file_value("model").content == "whisper-x" &&
                     req.get_header_value("Authorization") == "Bearer sk-speech";
     res.status = ok ? 200 : 400;
-    res.set_content(ok ? R"({"text":" 明天上午九点开会 "})" : R"({"error":{"message":"bad upload"}})", "application/json");
+    res.set_content(ok ? R"({"text":" 明天上午九点开会 "})" : R"({"error":{"message":"bad upload"}})",
+                    "application/json");
   });
   StartService(false, [this](ServiceConfig& c) {
     c.speechUrl = upstream_.Url("/v1");

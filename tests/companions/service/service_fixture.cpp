@@ -7,15 +7,15 @@
 namespace qv::svc::test {
 
 std::string UpstreamChunk(const std::string& content) {
-  Json chunk = {{"id", "c1"}, {"object", "chat.completion.chunk"},
+  Json chunk = {{"id", "c1"},
+                {"object", "chat.completion.chunk"},
                 {"choices", Json::array({Json{{"index", 0}, {"delta", Json{{"content", content}}}}})}};
   return "data: " + chunk.dump() + "\n\n";
 }
 
 void ServiceFixture::SetUp() {
-  dir_ = std::filesystem::temp_directory_path() /
-         ("qv-service-test-" + std::to_string(::getpid()) + "-" +
-          testing::UnitTest::GetInstance()->current_test_info()->name());
+  dir_ = std::filesystem::temp_directory_path() / ("qv-service-test-" + std::to_string(::getpid()) + "-" +
+                                                   testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
 }
@@ -41,8 +41,8 @@ void ServiceFixture::StartService(bool withUpstream, std::function<void(ServiceC
   auto store = OpenSqliteAccountStore((dir_ / "accounts.sqlite").string(), error);
   ASSERT_TRUE(store) << error;
   std::string promptError;
-  service_ = std::make_unique<Server>(c, LoadPrompts("", promptError), std::move(store),
-                                      [this] { return now_.load(); }, std::move(engines_));
+  service_ = std::make_unique<Server>(
+      c, LoadPrompts("", promptError), std::move(store), [this] { return now_.load(); }, std::move(engines_));
   ASSERT_TRUE(service_->Bind(error)) << error;
   serviceThread_ = std::thread([this] { service_->Run(); });
 }
@@ -61,8 +61,8 @@ httplib::Result ServiceFixture::Call(const std::string& method, const std::strin
 }
 
 std::string ServiceFixture::SignUp(const std::string& email, const std::string& password) {
-  auto r = Call("POST", "/user/signup/email",
-                Json{{"email", email}, {"password", password}, {"nick_name", "测试"}}.dump());
+  auto r =
+      Call("POST", "/user/signup/email", Json{{"email", email}, {"password", password}, {"nick_name", "测试"}}.dump());
   EXPECT_TRUE(r);
   if (!r) return {};
   Json env = Json::parse(r->body);

@@ -31,7 +31,8 @@ UpstreamRequest Read(const qv::test::Recorded& r) {
 }
 
 void Answer(httplib::Response& res, const std::string& content) {
-  Json a = {{"choices", Json::array({Json{{"index", 0}, {"message", Json{{"role", "assistant"}, {"content", content}}}}})}};
+  Json a = {
+      {"choices", Json::array({Json{{"index", 0}, {"message", Json{{"role", "assistant"}, {"content", content}}}}})}};
   res.set_content(a.dump(), "application/json");
 }
 
@@ -103,7 +104,8 @@ TEST_F(TextActionsTest, PiecesArriveWhileTheUpstreamIsStillWriting) {
 
 TEST_F(TextActionsTest, NonStreamedActionAnswersTheEnvelopeAndChannelPicksTheUpstream) {
   qv::test::FakeServer other;
-  other.Post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) { Answer(res, "from deepseek"); });
+  other.Post("/v1/chat/completions",
+             [](const httplib::Request&, httplib::Response& res) { Answer(res, "from deepseek"); });
   other.Start();
   upstream_.Post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) { Answer(res, "解释"); });
   StartService(true, [&other](ServiceConfig& c) { c.upstreams.push_back({"deepseek", other.Url("/v1/"), "ds", ""}); });

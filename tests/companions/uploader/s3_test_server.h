@@ -116,7 +116,9 @@ class S3TestServer {
     const std::string amzDate = req.get_header_value("x-amz-date");
     if (amzDate.substr(0, 8) != date) return why = "date mismatch", false;
     std::ostringstream canonical;
-    canonical << req.method << "\n" << req.target.substr(0, req.target.find('?')) << "\n" << "\n";
+    canonical << req.method << "\n"
+              << req.target.substr(0, req.target.find('?')) << "\n"
+              << "\n";
     std::stringstream names(signedHeaders);
     std::string name;
     bool hashSigned = false;

@@ -87,8 +87,8 @@ TEST(UploaderSettingsTest, VariablesWin) {
   EXPECT_EQ(s.secret, "S");
   EXPECT_EQ(s.endpoint, "http://127.0.0.1:9");
   EXPECT_EQ(s.bucket, "b");
-  for (const char* v : {"QUORVANE_UPLOAD_KEY_ID", "QUORVANE_UPLOAD_SECRET", "QUORVANE_UPLOAD_ENDPOINT",
-                        "QUORVANE_UPLOAD_BUCKET"})
+  for (const char* v :
+       {"QUORVANE_UPLOAD_KEY_ID", "QUORVANE_UPLOAD_SECRET", "QUORVANE_UPLOAD_ENDPOINT", "QUORVANE_UPLOAD_BUCKET"})
     unsetenv(v);
 }
 

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FrameDecoder again;
       again.Feed(EncodeFrame(f));
       Frame g;
-      if (again.Next(g) != FrameDecoder::Status::kFrame || g.data != f.data || g.seq != f.seq ||
-          g.target != f.target || g.value != f.value || g.kind != f.kind) {
+      if (again.Next(g) != FrameDecoder::Status::kFrame || g.data != f.data || g.seq != f.seq || g.target != f.target ||
+          g.value != f.value || g.kind != f.kind) {
         std::abort();
       }
     }

@@ -145,7 +145,8 @@ int RawConnect() {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", MessageChannel::SocketPath("BV_BASE_UI", "Quorvane").c_str());
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s",
+                MessageChannel::SocketPath("BV_BASE_UI", "Quorvane").c_str());
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return -1;
@@ -171,7 +172,8 @@ TEST_F(ChannelTest, APeerThatNeverReadsOrHoardsConnectionsIsCutOff) {
   const std::string big(64 * 1024, 'x');
   const int count = 2 * static_cast<int>(MessageChannel::kMaxQueuedOutput / big.size());
   for (int i = 0; i < count; ++i) {
-    client.SendAsync(peer, 0, 0, big, [&](SendStatus st) { failed += st == SendStatus::kFailed; }, 60s);
+    client.SendAsync(
+        peer, 0, 0, big, [&](SendStatus st) { failed += st == SendStatus::kFailed; }, 60s);
   }
   // Every one of them is accounted for, long before any deadline.
   EXPECT_TRUE(Eventually([&] { return failed == count; })) << failed << " of " << count;
@@ -208,7 +210,8 @@ TEST_F(ChannelTest, LostPeerAndMalformedFramesEndTheConnection) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", MessageChannel::SocketPath("BV_BASE_UI", "Quorvane").c_str());
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s",
+                MessageChannel::SocketPath("BV_BASE_UI", "Quorvane").c_str());
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_TRUE(Eventually([&] { return server.Peers().size() == 1; }));
   const char junk[] = "GET / HTTP/1.1\r\nHost: example\r\nAccept: */*\r\n\r\n";

@@ -39,7 +39,9 @@ template <class Driver>
 class DesktopContract : public ::testing::Test {
  protected:
   const Desktop& D() { return GetDesktop(); }
-  void Wait(int ms) { driver.WaitUntil([] { return false; }, ms); }
+  void Wait(int ms) {
+    driver.WaitUntil([] { return false; }, ms);
+  }
   static Point Center(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
   Driver driver;
 };
@@ -219,7 +221,8 @@ TYPED_TEST_P(DesktopContract, MouseWatchIsReplacedByANewStartAndStops) {
   auto has = [&](MouseEventKind k) {
     return std::any_of(second.begin(), second.end(), [&](const MouseEvent& e) { return e.kind == k && e.pt == pt; });
   };
-  EXPECT_TRUE(this->driver.WaitUntil([&] { return has(MouseEventKind::LeftDown) && has(MouseEventKind::LeftUp); }, 5000));
+  EXPECT_TRUE(
+      this->driver.WaitUntil([&] { return has(MouseEventKind::LeftDown) && has(MouseEventKind::LeftUp); }, 5000));
   EXPECT_TRUE(first.empty());
   EXPECT_EQ(input.CursorPos(), pt);
   input.StopMouseWatch();
@@ -278,8 +281,8 @@ TYPED_TEST_P(DesktopContract, MonitorOfAPointIsTheOneHoldingIt) {
 
 REGISTER_TYPED_TEST_SUITE_P(DesktopContract, HotkeysPostToTheirWindowUntilUnregistered,
                             ClipboardKeepsEveryFormatAndCountsChanges, WindowsReportTheirNamesAndPlaces,
-                            ActivationSucceedsOnlyWhenTheWindowBecomesActive,
-                            KeyWatchRepeatsTheHeldKeyUntilItsRelease, MouseWatchIsReplacedByANewStartAndStops,
-                            SynthesisedInputReachesTheWatchesAfterwards, MonitorOfAPointIsTheOneHoldingIt);
+                            ActivationSucceedsOnlyWhenTheWindowBecomesActive, KeyWatchRepeatsTheHeldKeyUntilItsRelease,
+                            MouseWatchIsReplacedByANewStartAndStops, SynthesisedInputReachesTheWatchesAfterwards,
+                            MonitorOfAPointIsTheOneHoldingIt);
 
 }  // namespace qv::contract

@@ -59,7 +59,7 @@ TEST(NearestMonitorTest, ContainingElseNearest) {
   } cases[] = {
       {{1599, 300}, left.full},  {{1600, 300}, right.full},  // the edge belongs to the right
       {{1600, 5}, left.full},  // above the lower right monitor: one pixel from the left one
-      {{1700, 100}, right.full}, {{-300, 600}, left.full}, {{5000, 5000}, right.full},
+      {{1700, 100}, right.full}, {{-300, 600}, left.full},  {{5000, 5000}, right.full},
   };
   for (const auto& c : cases) EXPECT_EQ(NearestMonitor(both, c.pt).full, c.expected) << c.pt.x;
   EXPECT_FALSE(NearestMonitor({}, {0, 0}).full.Empty());

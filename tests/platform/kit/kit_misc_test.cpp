@@ -135,9 +135,9 @@ TEST_F(BadInput, FontsReadTheSameFromFontXmlAndLayouts) {
 TEST_F(BadInput, NumbersThatDoNotParseAreReportedAndIgnored) {
   test::LayoutWnd w("numbers.xml");
   ASSERT_NE(w.Create(0, u"t", WS_POPUP, 0, 0, 0, 10, 10), 0u);
-  for (const char* d : {"numbers.xml:1: bad caption '2O'", "numbers.xml:3: bad childpadding '4px'",
-                        "numbers.xml:4: bad height ''", "numbers.xml:4: bad font '12a'",
-                        "numbers.xml:5: bad width '4O'", "numbers.xml:5: bad minwidth 'x'"})
+  for (const char* d :
+       {"numbers.xml:1: bad caption '2O'", "numbers.xml:3: bad childpadding '4px'", "numbers.xml:4: bad height ''",
+        "numbers.xml:4: bad font '12a'", "numbers.xml:5: bad width '4O'", "numbers.xml:5: bad minwidth 'x'"})
     EXPECT_TRUE(HasDiag(d)) << d;
   EXPECT_FALSE(HasDiag("bad height ' 20 '"));
   Control* a = w.FindControl("a");
@@ -236,7 +236,7 @@ TEST(Skin, PictureDescriptionsReadNameValuePairs) {
       {"file='images/a.png' dest='4,4,28,28'", "images/a.png", QRect(QPoint(4, 4), QPoint(27, 27)), {}},
       {"  file = 'b.png'\tcorner= '1,2,3,4' ", "b.png", {}, QMargins(1, 2, 3, 4)},
       {"file='' dest='1,1,2,2'", "", QRect(QPoint(1, 1), QPoint(1, 1)), {}},
-      {"x file='c.png", "", {}, {}},                    // no closing quote: nothing
+      {"x file='c.png", "", {}, {}},                       // no closing quote: nothing
       {"junk, file='d e.png' ; dest", "d e.png", {}, {}},  // text between pairs is skipped
   };
   for (const Case& c : cases) {
@@ -350,8 +350,8 @@ TEST_F(Menu, ChoosingAnItemPostsItsNameAndCloses) {
 
 TEST_F(Menu, LosingTheFocusClosesWithoutAChoice) {
   QueueSink owner;
-  PopupMenu* m = PopupMenu::Open(owner.Handle(), "empty_menu_light.xml", {{"x", u"X"}}, 10, 10,
-                                 PopupMenu::Anchor::TopLeft, 192);
+  PopupMenu* m =
+      PopupMenu::Open(owner.Handle(), "empty_menu_light.xml", {{"x", u"X"}}, 10, 10, PopupMenu::Anchor::TopLeft, 192);
   const WindowHandle h = m->GetHWND();
   EXPECT_EQ(m->GetWindowRect().left, 10);
   EXPECT_EQ(m->ItemControls()[0]->height(), 60);  // scaled with the DPI it was given
@@ -365,8 +365,8 @@ TEST_F(Menu, LosingTheFocusClosesWithoutAChoice) {
 TEST(Dpi, ScaleFollowsTheRoundedPercentage) {
   struct Case {
     int n, dpi, want;
-  } cases[] = {{48, 96, 48}, {48, 120, 60}, {48, 144, 72}, {48, 192, 96}, {13, 120, 16},
-               {10, 120, 13}, {12, 168, 21}, {1, 192, 2},  {0, 144, 0},   {-8, 144, -12}};
+  } cases[] = {{48, 96, 48},  {48, 120, 60}, {48, 144, 72}, {48, 192, 96}, {13, 120, 16},
+               {10, 120, 13}, {12, 168, 21}, {1, 192, 2},   {0, 144, 0},   {-8, 144, -12}};
   for (const Case& c : cases) EXPECT_EQ(ScaleForDpi(c.n, c.dpi), c.want) << c.n << "@" << c.dpi;
   EXPECT_EQ(MulDiv(5, 1, 2), 3);
   EXPECT_EQ(MulDiv(-5, 1, 2), -3);
@@ -440,7 +440,8 @@ TEST(WebBrowserHost, UsesAnInstalledEngineOrShowsTheAddress) {
     EXPECT_EQ(b->GetUrl(), "https://login.example.com/b#redirected");
   }
   WebBrowser::SetViewFactory(nullptr);
-  EXPECT_EQ(arrived, (std::vector<std::string>{"https://login.example.com/a", "https://login.example.com/b#redirected"}));
+  EXPECT_EQ(arrived,
+            (std::vector<std::string>{"https://login.example.com/a", "https://login.example.com/b#redirected"}));
 }
 
 // --- no compositor --------------------------------------------------------

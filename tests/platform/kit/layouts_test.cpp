@@ -24,9 +24,10 @@ using qv::kit::test::LayoutWnd;
 
 namespace {
 
-const char* const kWindows[] = {"main.xml",        "response.xml",      "chat_menu.xml",    "settings.xml",
-                                "welcome.xml",     "sync_event.xml",    "caldav_edit.xml",  "outlook_login.xml",
-                                "empty_menu_dark.xml", "empty_menu_light.xml", "chat_category.xml"};
+const char* const kWindows[] = {
+    "main.xml",         "response.xml",    "chat_menu.xml",     "settings.xml",        "welcome.xml",
+    "sync_event.xml",   "caldav_edit.xml", "outlook_login.xml", "empty_menu_dark.xml", "empty_menu_light.xml",
+    "chat_category.xml"};
 
 class Layouts : public ::testing::Test {
  protected:
@@ -214,7 +215,8 @@ TEST_F(Layouts, NamedControlsHaveTheirKindAndSize) {
   EXPECT_EQ(k->GetName(), "container");
   EXPECT_EQ(k->GetFixedWidth(), 92);
   EXPECT_EQ(k->GetFixedHeight(), 36);
-  for (auto [name, kind] : {std::pair{"item_button", "Button"}, {"item_status", "Button"}, {"loading_gif", "GifAnim"}}) {
+  for (auto [name, kind] :
+       {std::pair{"item_button", "Button"}, {"item_status", "Button"}, {"loading_gif", "GifAnim"}}) {
     Control* c = k->FindControl(name);
     ASSERT_NE(c, nullptr) << name;
     EXPECT_EQ(c->GetClass(), kind);
@@ -240,7 +242,7 @@ TEST_F(Layouts, ToolbarGeometryAtOneAndTwoTimesScale) {
     EXPECT_EQ(power->geometry(), QRect((12 + 7 * 40) * f, 8 * f, 32 * f, 32 * f));
     // Hiding buttons takes them out of the row.
     w->FindControl<Control>("translate")->SetVisible(false);
-    test::Pump();  // laid out when the loop turns
+    test::Pump();                                                     // laid out when the loop turns
     EXPECT_EQ(power->geometry().left(), (12 + 6 * 40) * f + 20 * f);  // the row re-centres
     // The ball face: smaller than the layout's minimum, which only bounds
     // sizing by the user.
@@ -257,12 +259,14 @@ TEST_F(Layouts, FloatingControlsSitAtTheirPosition) {
     SCOPED_TRACE(dpi);
     LayoutWnd* w = Make("sync_event.xml", dpi);
     Control* sw = w->FindControl("switch_event_view");
-    EXPECT_EQ(sw->geometry(), QRect(ScaleForDpi(220, dpi), ScaleForDpi(4, dpi), ScaleForDpi(44, dpi), ScaleForDpi(20, dpi)));
+    EXPECT_EQ(sw->geometry(),
+              QRect(ScaleForDpi(220, dpi), ScaleForDpi(4, dpi), ScaleForDpi(44, dpi), ScaleForDpi(20, dpi)));
     EXPECT_EQ(sw->parentWidget(), w->FindControl("event_view"));
     Control* tips = w->FindControl("tips");
     tips->SetVisible(true);
     test::Pump();
-    EXPECT_EQ(tips->geometry(), QRect(ScaleForDpi(30, dpi), ScaleForDpi(440, dpi), ScaleForDpi(240, dpi), ScaleForDpi(24, dpi)));
+    EXPECT_EQ(tips->geometry(),
+              QRect(ScaleForDpi(30, dpi), ScaleForDpi(440, dpi), ScaleForDpi(240, dpi), ScaleForDpi(24, dpi)));
   }
 }
 
@@ -311,8 +315,9 @@ TEST_F(Layouts, Screenshots) {
       if (file == "main.xml") w->SetWindowPos(0, 0, 336, 48, SWP_NOMOVE);
       if (file == "response.xml") {
         w->SetWindowPos(0, 0, 320, 200, SWP_NOMOVE);
-        w->FindControl("text")->SetText(u"Quorvane 是一款桌面 AI 助手：选中文字即可翻译、解释、回复或识别日程。\n"
-                                        u"The reply streams in here, row by row, as the service writes it.");
+        w->FindControl("text")->SetText(
+            u"Quorvane 是一款桌面 AI 助手：选中文字即可翻译、解释、回复或识别日程。\n"
+            u"The reply streams in here, row by row, as the service writes it.");
       }
       if (file == "sync_event.xml") {
         w->FindControl("window_title")->SetText(u"恭喜！已识别到2个日程");
@@ -333,7 +338,8 @@ TEST_F(Layouts, Screenshots) {
         w->FindControl<Option>("enable_stream_button")->Selected(true, false);
       }
       if (file == "caldav_edit.xml") w->FindControl("status_text")->SetText(u"未绑定");
-      if (file == "outlook_login.xml") w->FindControl<WebBrowser>("web_browser")->Navigate("https://login.example.com/authorize");
+      if (file == "outlook_login.xml")
+        w->FindControl<WebBrowser>("web_browser")->Navigate("https://login.example.com/authorize");
       test::ApplyTestTheme(w, f, mode);
       w->ShowWindow(true, false);
       test::Pump();
@@ -356,7 +362,8 @@ TEST_F(Layouts, Screenshots) {
       EXPECT_TRUE(w->NativeWidget()->grab().save(QStringLiteral("%1/ball_%2.png").arg(out, theme)));
       LayoutWnd* t = Make("main.xml");
       test::ApplyTestTheme(t, "main.xml", mode);
-      for (const char* n : {"calendar", "translate", "explan", "reply", "power_off"}) t->FindControl(n)->SetVisible(false);
+      for (const char* n : {"calendar", "translate", "explan", "reply", "power_off"})
+        t->FindControl(n)->SetVisible(false);
       for (const char* n : {"voice_gif", "loading_gif"}) {
         auto* g = t->FindControl<GifAnim>(n);
         g->SetBkImage(std::string("images/") + theme + (std::string(n) == "voice_gif" ? "/voice.gif" : "/loading.gif"));
@@ -370,9 +377,10 @@ TEST_F(Layouts, Screenshots) {
     }
     // The popup menu in its style.
     QueueSink owner;
-    PopupMenu* m = PopupMenu::Open(owner.Handle(), std::string("empty_menu_") + theme + ".xml",
-                                   {{"/cal/work/", u"工作"}, {"/cal/home/", u"家庭日历"}, {"/cal/x/", u"Shared: Team Events"}},
-                                   400, 400, PopupMenu::Anchor::BottomRight, 96);
+    PopupMenu* m =
+        PopupMenu::Open(owner.Handle(), std::string("empty_menu_") + theme + ".xml",
+                        {{"/cal/work/", u"工作"}, {"/cal/home/", u"家庭日历"}, {"/cal/x/", u"Shared: Team Events"}},
+                        400, 400, PopupMenu::Anchor::BottomRight, 96);
     test::Pump();
     EXPECT_TRUE(m->NativeWidget()->grab().save(QStringLiteral("%1/menu_%2.png").arg(out, theme)));
     m->DestroyWindow();
@@ -384,7 +392,8 @@ TEST_F(Layouts, Screenshots) {
     test::ApplyTestTheme(w, f, 1);
     w->ShowWindow(true, false);
     test::Pump();
-    EXPECT_TRUE(w->NativeWidget()->grab().save(QStringLiteral("%1/%2_light_200.png").arg(out, QString(f).remove(".xml"))));
+    EXPECT_TRUE(
+        w->NativeWidget()->grab().save(QStringLiteral("%1/%2_light_200.png").arg(out, QString(f).remove(".xml"))));
   }
 }
 

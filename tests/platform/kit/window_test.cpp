@@ -59,8 +59,8 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, CreateBuildsLayoutRegistersAndRunsInitWindow) {
   Probe probe;
   auto* w = new TestWnd(&probe, "main.xml");
-  const WindowHandle h = w->Create(0, u"Quorvane", WS_POPUP | WS_BORDER | WS_SYSMENU,
-                                   WS_EX_NOACTIVATE | WS_EX_TOPMOST, -10000, -10000, 200, 100);
+  const WindowHandle h = w->Create(0, u"Quorvane", WS_POPUP | WS_BORDER | WS_SYSMENU, WS_EX_NOACTIVATE | WS_EX_TOPMOST,
+                                   -10000, -10000, 200, 100);
   ASSERT_NE(h, 0u);
   EXPECT_TRUE(IsWindow(h));
   EXPECT_TRUE(w->initSawLogo);
@@ -107,7 +107,8 @@ TEST_F(WindowTest, TimersRepeatUntilKilledAndRestartReplaces) {
   const WindowHandle h = w->Create(0, u"t", WS_POPUP, 0, 0, 0, 100, 100);
   ASSERT_TRUE(SetTimer(h, 1002, 10));
   ASSERT_TRUE(SetTimer(h, 1002, 10));  // replaces, not doubles
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::count(probe.messages.begin(), probe.messages.end(), WM_TIMER) >= 3; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return std::count(probe.messages.begin(), probe.messages.end(), WM_TIMER) >= 3; }, 10000));
   ASSERT_TRUE(KillTimer(h, 1002));
   Pump();
   const auto n = std::count(probe.messages.begin(), probe.messages.end(), WM_TIMER);

@@ -84,7 +84,8 @@ TEST_F(X11, NoActivateWindowIsShownWithoutFocusAndRefusesIt) {
   EXPECT_TRUE(other.HasFocus());
   const QString id = QString::number(w.NativeWidget()->winId());
   QProcess xprop;
-  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_HINTS"), QStringLiteral("WM_PROTOCOLS")});
+  xprop.start(QStringLiteral("xprop"),
+              {QStringLiteral("-id"), id, QStringLiteral("WM_HINTS"), QStringLiteral("WM_PROTOCOLS")});
   ASSERT_TRUE(xprop.waitForFinished(10000));
   const QString props = QString::fromUtf8(xprop.readAllStandardOutput());
   EXPECT_TRUE(props.contains(QStringLiteral("False"))) << props.toStdString();  // "accepts input: False"
@@ -129,8 +130,12 @@ TEST_F(X11, WithoutACompositorTheOutlineBecomesTheWindowShape) {
   bar.FindControl("background")->SetVisible(false);
   bar.FindControl("logo_only")->SetVisible(true);
   bar.SetWindowPos(0, 0, 48, 48, SWP_NOMOVE | SWP_NOACTIVATE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(48, 48) && w->mask().boundingRect().width() <= 48 &&
-                                           !w->mask().contains(QPoint(0, 0)) && w->mask().contains(QPoint(24, 24)); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return w->size() == QSize(48, 48) && w->mask().boundingRect().width() <= 48 &&
+               !w->mask().contains(QPoint(0, 0)) && w->mask().contains(QPoint(24, 24));
+      },
+      10000));
   EXPECT_FALSE(w->mask().contains(QPoint(47, 47)));
 }
 
@@ -153,9 +158,9 @@ TEST_F(X11, HotkeyFieldRecordsTheKeyAndRefusesBareKeys) {
   ASSERT_TRUE(field);
   field->SetHotKey('Q', 4);  // Alt+Q
   const QPoint at = field->mapTo(w.NativeWidget(), field->rect().center());
-  QProcess::execute(QStringLiteral("xdotool"),
-                    {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(w.NativeWidget()->winId()),
-                     QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                                QString::number(w.NativeWidget()->winId()), QString::number(at.x()),
+                                                QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
   auto key = [&](const char* chord) {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(chord)});

@@ -93,7 +93,7 @@ TEST_F(BackendTest, CursorShapesByNameAndByCoreGlyph) {
     bool themed;
     PointerShape shape;
   } cases[] = {
-      {152, true, PointerShape::IBeam}, {60, true, PointerShape::Hand},  {68, true, PointerShape::Other},
+      {152, true, PointerShape::IBeam},  {60, true, PointerShape::Hand},  {68, true, PointerShape::Other},
       {152, false, PointerShape::IBeam}, {58, false, PointerShape::Hand}, {60, false, PointerShape::Hand},
       {68, false, PointerShape::Other},
   };
@@ -127,9 +127,7 @@ TEST_F(BackendTest, CursorShapesByNameAndByCoreGlyph) {
 
 TEST_F(BackendTest, KeyWatchSeesCapsLockAndItsRepeats) {
   std::vector<KeyEvent> seen;
-  auto downs = [&] {
-    return std::count_if(seen.begin(), seen.end(), [](const KeyEvent& e) { return e.down; });
-  };
+  auto downs = [&] { return std::count_if(seen.begin(), seen.end(), [](const KeyEvent& e) { return e.down; }); };
   ASSERT_TRUE(desktop->StartKeyWatch([&](const KeyEvent& e) { seen.push_back(e); }));
   desktop->SendKey(vk::Capital, true);
   // Held: the first down, then repeated downs as on a typematic keyboard.

@@ -48,7 +48,8 @@ TEST_F(AutorunTest, EntryIsWrittenOnceAndRemoved) {
   EXPECT_NE(text->find("[Desktop Entry]\nType=Application\n"), std::string::npos);
 
   // Unchanged: the file is not rewritten (its inode stays).
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   stat(path.c_str(), &before);
   xdg_.ApplyAutoRun(true, exe);
   stat(path.c_str(), &after);
@@ -89,7 +90,8 @@ TEST_F(AutorunTest, UrlSchemeEntryIsWrittenOnceAndBecomesTheDefault) {
   if (!FileExists("/usr/bin/xdg-mime")) GTEST_SKIP() << "xdg-utils not installed";
   // The default is recorded in the background; ask xdg-mime until it is.
   const std::string mimeapps = (dir_ / "config" / "mimeapps.list").string();
-  for (int i = 0; i < 200 && ReadFileLimited(mimeapps, 1 << 16).value_or("").find("quorvane.desktop") == std::string::npos; ++i)
+  for (int i = 0;
+       i < 200 && ReadFileLimited(mimeapps, 1 << 16).value_or("").find("quorvane.desktop") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   FILE* query = popen("/usr/bin/xdg-mime query default x-scheme-handler/quorvane", "r");
   ASSERT_NE(query, nullptr);

@@ -14,13 +14,12 @@ ProbeWindow::ProbeWindow(const ProbeOptions& o) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return;
   dpy_ = dpy;
-  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), o.x, o.y, o.width, o.height, 0, 0,
-                                 0xFFFFFF);
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), o.x, o.y, o.width, o.height, 0, 0, 0xFFFFFF);
   window_ = w;
   XClassHint hint{const_cast<char*>(o.instance.c_str()), const_cast<char*>(o.cls.c_str())};
   XSetClassHint(dpy, w, &hint);
-  XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False),
-                  8, PropModeReplace, reinterpret_cast<const unsigned char*>(o.title.data()),
+  XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(o.title.data()),
                   static_cast<int>(o.title.size()));
   XSizeHints size{};
   size.flags = PPosition | USPosition;
@@ -43,8 +42,8 @@ ProbeWindow::ProbeWindow(const ProbeOptions& o) {
     XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&dock), 1);
     long strut[12] = {0, 0, 0, o.strutBottom, 0, 0, 0, 0, 0, 0, o.x, o.x + o.width - 1};
-    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
     XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(strut), 4);
   }

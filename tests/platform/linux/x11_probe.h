@@ -6,12 +6,12 @@
 namespace qv::test {
 
 struct ProbeOptions {
-  std::string title;      // UTF-8, as _NET_WM_NAME
-  std::string instance;   // WM_CLASS
+  std::string title;     // UTF-8, as _NET_WM_NAME
+  std::string instance;  // WM_CLASS
   std::string cls;
   int x = 0, y = 0, width = 300, height = 200;
   bool fixedSize = false;
-  long pid = 0;           // _NET_WM_PID when not 0
+  long pid = 0;              // _NET_WM_PID when not 0
   unsigned cursorGlyph = 0;  // a core cursor-font glyph (152 xterm, 60 hand2, 68 left_ptr)
   bool themedCursor = true;  // false: no cursor theme, the bare core cursor
   int strutBottom = 0;       // a dock reserving this many pixels at the bottom
