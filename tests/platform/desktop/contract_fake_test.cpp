@@ -9,9 +9,9 @@ namespace {
 class FakeDriver {
  public:
   FakeDriver() { fake.Install(); }
-  NativeWindow Open(const WindowSpec& spec) {
-    FakeWindow w{spec.cls, spec.instance, spec.title, spec.rect};
-    w.resizable = !spec.fixedSize;
+  NativeWindow Open(const WindowSpec& shape) {
+    FakeWindow w{shape.cls, shape.instance, shape.title, shape.rect};
+    w.resizable = !shape.fixedSize;
     const NativeWindow id = fake.AddWindow(w);
     fake.SetForeground(id);
     return id;

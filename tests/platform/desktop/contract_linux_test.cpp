@@ -28,16 +28,16 @@ class LinuxDriver {
     desktop_ = StartLinuxDesktop();  // kept for the whole run
     EXPECT_TRUE(desktop_->Capabilities().keySynthesis) << "needs x11-session.sh";
   }
-  NativeWindow Open(const WindowSpec& spec) {
+  NativeWindow Open(const WindowSpec& shape) {
     test::ProbeOptions o;
-    o.cls = spec.cls;
-    o.instance = spec.instance;
-    o.title = Utf16ToUtf8(spec.title);
-    o.x = spec.rect.left;
-    o.y = spec.rect.top;
-    o.width = spec.rect.Width();
-    o.height = spec.rect.Height();
-    o.fixedSize = spec.fixedSize;
+    o.cls = shape.cls;
+    o.instance = shape.instance;
+    o.title = Utf16ToUtf8(shape.title);
+    o.x = shape.rect.left;
+    o.y = shape.rect.top;
+    o.width = shape.rect.Width();
+    o.height = shape.rect.Height();
+    o.fixedSize = shape.fixedSize;
     auto probe = std::make_unique<test::ProbeWindow>(o);
     const NativeWindow id = probe->Id();
     windows_[id] = std::move(probe);

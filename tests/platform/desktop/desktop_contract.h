@@ -110,13 +110,13 @@ TYPED_TEST_P(DesktopContract, ClipboardKeepsEveryFormatAndCountsChanges) {
 // Windows: what a program's window reports, where it is, what lies on top.
 TYPED_TEST_P(DesktopContract, WindowsReportTheirNamesAndPlaces) {
   DesktopWindows& windows = *this->D().windows;
-  WindowSpec spec;
-  spec.cls = "QvNotes";
-  spec.instance = "qvnotes";
-  spec.title = u"编辑 – notes";
-  spec.rect = {200, 200, 500, 400};
-  spec.fixedSize = true;
-  const NativeWindow a = this->driver.Open(spec);
+  WindowSpec shape;
+  shape.cls = "QvNotes";
+  shape.instance = "qvnotes";
+  shape.title = u"编辑 – notes";
+  shape.rect = {200, 200, 500, 400};
+  shape.fixedSize = true;
+  const NativeWindow a = this->driver.Open(shape);
   ASSERT_TRUE(this->driver.WaitUntil([&] { return windows.GetForegroundWindow() == a; }, 5000));
   EXPECT_EQ(windows.GetClassName(a), "QvNotes");
   EXPECT_EQ(windows.GetInstanceName(a), "qvnotes");
@@ -130,10 +130,10 @@ TYPED_TEST_P(DesktopContract, WindowsReportTheirNamesAndPlaces) {
   EXPECT_EQ(windows.TopLevelAt(this->Center(ra)), a) << "the program's window, not a frame around it";
 
   // A second window over the first one's centre lies on top there.
-  spec.title = u"over";
-  spec.fixedSize = false;
-  spec.rect = {ra.left + 100, ra.top + 50, ra.left + 400, ra.top + 250};
-  const NativeWindow b = this->driver.Open(spec);
+  shape.title = u"over";
+  shape.fixedSize = false;
+  shape.rect = {ra.left + 100, ra.top + 50, ra.left + 400, ra.top + 250};
+  const NativeWindow b = this->driver.Open(shape);
   ASSERT_TRUE(this->driver.WaitUntil([&] { return windows.GetForegroundWindow() == b; }, 5000));
   EXPECT_TRUE(windows.IsResizable(b));
   EXPECT_EQ(windows.TopLevelAt(this->Center(ra)), b);
@@ -152,10 +152,10 @@ TYPED_TEST_P(DesktopContract, WindowsReportTheirNamesAndPlaces) {
 // the active window stays what it was.
 TYPED_TEST_P(DesktopContract, ActivationSucceedsOnlyWhenTheWindowBecomesActive) {
   DesktopWindows& windows = *this->D().windows;
-  WindowSpec spec;
-  const NativeWindow a = this->driver.Open(spec);
-  spec.rect = {600, 100, 900, 300};
-  const NativeWindow b = this->driver.Open(spec);
+  WindowSpec shape;
+  const NativeWindow a = this->driver.Open(shape);
+  shape.rect = {600, 100, 900, 300};
+  const NativeWindow b = this->driver.Open(shape);
   ASSERT_TRUE(this->driver.WaitUntil([&] { return windows.GetForegroundWindow() == b; }, 5000));
 
   EXPECT_TRUE(windows.Activate(a));
