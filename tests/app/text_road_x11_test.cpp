@@ -127,6 +127,32 @@ std::optional<Ink> FindInk(Display* dpy, Window w, int width, int height) {
   return ink;
 }
 
+// An xterm at geometry showing text in black on white, its cursor in the
+// background colour so the only ink is the text.
+std::vector<std::string> XtermShowing(const std::string& geometry, const std::string& title, const std::string& text) {
+  return {"LC_ALL=C.UTF-8",
+          "xterm",
+          "-hold",
+          "-geometry",
+          geometry,
+          "-fa",
+          "WenQuanYi Micro Hei Mono",
+          "-fs",
+          "14",
+          "-bg",
+          "white",
+          "-fg",
+          "black",
+          "-cr",
+          "white",
+          "-T",
+          title,
+          "-e",
+          "printf",
+          "%s",
+          text};
+}
+
 class TextRoadTest : public qvtest::RoadTest {
  protected:
   void TearDown() override {
@@ -137,29 +163,7 @@ class TextRoadTest : public qvtest::RoadTest {
   // An xterm showing kLine, drawn in full (term_, ink_).
   void ShowLineInXterm(Desktop& desktop) {
     // Its cursor in the background colour: the only ink is the line.
-    xterm_ = std::make_unique<Child>("env",
-                                     std::vector<std::string>{"LC_ALL=C.UTF-8",
-                                                              "xterm",
-                                                              "-hold",
-                                                              "-geometry",
-                                                              "60x4+60+80",
-                                                              "-fa",
-                                                              "WenQuanYi Micro Hei Mono",
-                                                              "-fs",
-                                                              "14",
-                                                              "-bg",
-                                                              "white",
-                                                              "-fg",
-                                                              "black",
-                                                              "-cr",
-                                                              "white",
-                                                              "-T",
-                                                              "qv-source",
-                                                              "-e",
-                                                              "printf",
-                                                              "%s",
-                                                              kLine},
-                                     LogPath("xterm.log"));
+    xterm_ = std::make_unique<Child>("env", XtermShowing("60x4+60+80", "qv-source", kLine), LogPath("xterm.log"));
     ASSERT_TRUE(WaitFor([&] {
       term_ =
           FindWindow(desktop, [](const WindowInfo& w) { return w.wmClass == "XTerm" && w.viewable && w.width > 100; });
@@ -375,28 +379,7 @@ TEST_F(TextRoadTest, HitTestsFollowTheToolbarWhereverItIsShown) {
   for (const char* geometry : {"30x3+200+150", "30x3+700+450"}) {
     Term t;
     const std::string title = std::string("qv-hit-") + geometry;
-    t.child = std::make_unique<Child>("env",
-                                      std::vector<std::string>{"LC_ALL=C.UTF-8",
-                                                               "xterm",
-                                                               "-hold",
-                                                               "-geometry",
-                                                               geometry,
-                                                               "-fa",
-                                                               "WenQuanYi Micro Hei Mono",
-                                                               "-fs",
-                                                               "14",
-                                                               "-bg",
-                                                               "white",
-                                                               "-fg",
-                                                               "black",
-                                                               "-cr",
-                                                               "white",
-                                                               "-T",
-                                                               title,
-                                                               "-e",
-                                                               "printf",
-                                                               "%s",
-                                                               "select these words"},
+    t.child = std::make_unique<Child>("env", XtermShowing(geometry, title, "select these words"),
                                       LogPath(("xterm-" + std::to_string(terms.size()) + ".log").c_str()));
     std::optional<WindowInfo> w;
     ASSERT_TRUE(WaitFor([&] {
