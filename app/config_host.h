@@ -4,11 +4,9 @@
 // call happens on the UI thread.
 #include <string>
 
-namespace qv {
+#include "base/geometry.h"
 
-struct WorkRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
+namespace qv {
 
 class ConfigHost {
  public:
@@ -27,7 +25,7 @@ class ConfigHost {
                               const std::string& refreshToken) = 0;
   // The ball position check: true when the square lies inside the work area
   // of one monitor.
-  virtual bool IsInsideOneWorkArea(const WorkRect& rect) = 0;
+  virtual bool IsInsideOneWorkArea(const Rect& rect) = 0;
   virtual int PrimaryScreenWidth() = 0;
   // Side of the ball at the main window's DPI (48 scaled).
   virtual int BallSize() = 0;

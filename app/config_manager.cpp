@@ -309,7 +309,7 @@ void ConfigManager::ApplyAll() {
   // goes near the top right of the primary screen (not saved by itself).
   if (host_) {
     const int s = host_->BallSize();
-    const WorkRect ball{posX_, posY_, posX_ + s, posY_ + s};
+    const Rect ball{posX_, posY_, posX_ + s, posY_ + s};
     if ((posX_ == kUnplacedPosition && posY_ == kUnplacedPosition) || !host_->IsInsideOneWorkArea(ball)) {
       posX_ = host_->PrimaryScreenWidth() - 100;
       posY_ = 100;

@@ -128,7 +128,7 @@ void WireCalendar(CalendarParts& parts, AppLinks& links, OutlookEventCreator& ou
   place.placeNear = [p](kit::WindowImplBase* child) {
     if (p->main) p->main->PlaceNear(child);
   };
-  place.mainRect = [p] { return p->main ? p->main->GetWindowRect() : kit::WinRect{}; };
+  place.mainRect = [p] { return p->main ? p->main->GetWindowRect() : Rect{}; };
   place.mainDpi = [p] { return p->main ? p->main->GetDPI() : kit::GetDefaultDPI(); };
   parts.windows = std::make_unique<cal::CalendarWindows>(config, std::move(w), std::move(place));
 

@@ -123,7 +123,7 @@ void CMainWnd::FitToolbarWidth() {
   // The row's width follows what it shows (the busy animation is its last
   // item); the right edge stays on the monitor.
   const int width = GetToolbarWidth();
-  const kit::WinRect r = GetWindowRect();
+  const Rect r = GetWindowRect();
   const MonitorInfo m = MonitorAt(Point{r.left, r.top});
   if (IsVisible() && r.left + width > m.full.right) {
     SetWindowPos(std::max(m.full.left, m.full.right - width), r.top, width, S(48), kit::SWP_NOACTIVATE);
@@ -186,7 +186,7 @@ void CMainWnd::SetViewMode(int mode, bool save) {
     const Point anchor =
         (selectionPoint_.x == 0 && selectionPoint_.y == 0) ? GetDesktop().input->CursorPos() : selectionPoint_;
     const MonitorInfo m = MonitorAt(anchor);
-    const kit::WinRect r = GetWindowRect();
+    const Rect r = GetWindowRect();
     if (r.left + width > m.full.right) {
       SetWindowPos(m.full.right - width, r.top, width, height, kit::SWP_NOACTIVATE);
     } else {
@@ -213,13 +213,13 @@ void CMainWnd::OnNcMouseMove() {
   if (!ncPressed_) return;
   ncPressed_ = false;
   if (config_.ViewType() != 1) return;
-  const kit::WinRect r = GetWindowRect();
+  const Rect r = GetWindowRect();
   if (r.left != config_.PosX() || r.top != config_.PosY()) config_.SetPosition(r.left, r.top);
 }
 
 void CMainWnd::BallPositionCheck() {
   if (config_.ViewType() != 1 || !IsVisible()) return;
-  const kit::WinRect r = GetWindowRect();
+  const Rect r = GetWindowRect();
   if (r.left == kUnplacedPosition && r.top == kUnplacedPosition) return;
   if (r.left != config_.PosX() || r.top != config_.PosY()) config_.SetPosition(r.left, r.top);
 }
@@ -255,8 +255,8 @@ bool CMainWnd::ShouldKeepToolbar() {
 
 void CMainWnd::PlaceNear(kit::WindowImplBase* child) {
   if (!child) return;
-  const kit::WinRect t = GetWindowRect();
-  const kit::WinRect c = child->GetWindowRect();
+  const Rect t = GetWindowRect();
+  const Rect c = child->GetWindowRect();
   const int w = c.Width();
   const int h = c.Height();
   const MonitorInfo m = MonitorAt(Point{t.left, t.top});

@@ -34,7 +34,7 @@ void CMainWnd::ShowResponse(const std::u16string& text) {
   CloseChild(responseWnd_);
   responseOpen_ = false;
   if (captureMode_) {
-    const kit::WinRect t = GetWindowRect();
+    const Rect t = GetWindowRect();
     sourceWindow_ = GetDesktop().windows->TopLevelAt(Point{t.left - 10, t.top - 10});
   }
   auto* wnd = new ui::CResponseWnd(*this);

@@ -396,7 +396,7 @@ void CMainWnd::SetOutlookAuth(int id, const std::string& code, const std::string
   if (links_.calendar.outlookSetAuth) links_.calendar.outlookSetAuth(id, code, access, refresh);
 }
 
-bool CMainWnd::IsInsideOneWorkArea(const WorkRect& r) {
+bool CMainWnd::IsInsideOneWorkArea(const Rect& r) {
   for (const MonitorInfo& m : GetDesktop().monitors->Monitors()) {
     if (r.left >= m.work.left && r.top >= m.work.top && r.right <= m.work.right && r.bottom <= m.work.bottom) {
       return true;

@@ -75,7 +75,7 @@ class CMainWnd : public kit::WindowImplBase,
   void RequestChatReply(const std::u16string& text, const std::u16string& prompt) override;
   int64_t RecogniseImage(const std::u16string& path, uint32_t resultMessage) override;
   int ResolvedTheme() override;
-  kit::WinRect ToolbarRect() override { return GetWindowRect(); }
+  Rect ToolbarRect() override { return GetWindowRect(); }
   int ToolbarDpi() override { return GetDPI(); }
   bool IsMainWindowVisible() override { return IsVisible(); }
   NativeWindow SourceWindow() override { return sourceWindow_; }
@@ -117,7 +117,7 @@ class CMainWnd : public kit::WindowImplBase,
   void WriteInstallPath() override;
   void SetOutlookAuth(int id, const std::string& code, const std::string& accessToken,
                       const std::string& refreshToken) override;
-  bool IsInsideOneWorkArea(const WorkRect& rect) override;
+  bool IsInsideOneWorkArea(const Rect& rect) override;
   int PrimaryScreenWidth() override;
   int BallSize() override;
 

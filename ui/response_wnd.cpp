@@ -117,7 +117,7 @@ void CResponseWnd::SetResponseText(const std::u16string& raw) {
   if (text_) text_->SetText(text);
   if (!pending_.empty()) PostMessage(GetHWND(), WM_RESPONSE_APPEND_TEXT);
 
-  const kit::WinRect t = host_.ToolbarRect();
+  const Rect t = host_.ToolbarRect();
   const int width = std::max(t.Width(), S(320));
   auto inset = [](kit::Control* c) {
     auto* k = dynamic_cast<kit::Container*>(c);
@@ -173,7 +173,7 @@ void CResponseWnd::AppendStreamText(const std::u16string& piece) {
     return;
   }
   const std::u16string& text = admitted;
-  const kit::WinRect r = GetWindowRect();
+  const Rect r = GetWindowRect();
   const int left = r.left, top0 = r.top, width = r.Width();
   int height = r.Height();
   const int maxHeight = S(480), step = S(48);
@@ -181,7 +181,7 @@ void CResponseWnd::AppendStreamText(const std::u16string& piece) {
   // grows: a piece of one unit mostly starts no row, and the lookup asks
   // the display server.
   std::optional<Rect> work;
-  kit::WinRect toolbar;
+  Rect toolbar;
   int lastRange = 0;
   int top = top0;
   const int bottom0 = r.bottom;

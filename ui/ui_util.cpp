@@ -49,7 +49,7 @@ bool HandleDpiChanged(kit::WindowImplBase& window, const std::string& windowClas
   if (!kit::AcceptDpiChange(windowClass, NowSeconds())) return false;
   const int dpi = static_cast<int>(wParam & 0xFFFF);
   Diag("WM_DPICHANGED Quorvane DPI:%d\n", dpi);
-  const kit::WinRect r = window.GetWindowRect();
+  const Rect r = window.GetWindowRect();
   window.SetDPI(dpi);  // fonts of every control are made again for the new DPI
   if (keepSize) window.SetWindowPos(r.left, r.top, r.Width(), r.Height(), kit::SWP_NOACTIVATE);
   if (kit::Container* root = window.GetRoot()) root->Relayout();
@@ -79,7 +79,7 @@ bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-VerticalPlace PlaceBesideToolbar(const kit::WinRect& toolbar, const Rect& work, int height, int gap) {
+VerticalPlace PlaceBesideToolbar(const Rect& toolbar, const Rect& work, int height, int gap) {
   const int roomBelow = work.bottom - (toolbar.bottom + gap);
   const int roomAbove = (toolbar.top - gap) - work.top;
   VerticalPlace p;

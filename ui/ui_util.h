@@ -45,7 +45,7 @@ struct VerticalPlace {
   int height = 0;
   bool below = true;
 };
-VerticalPlace PlaceBesideToolbar(const kit::WinRect& toolbar, const Rect& work, int height, int gap);
+VerticalPlace PlaceBesideToolbar(const Rect& toolbar, const Rect& work, int height, int gap);
 
 inline QColor Argb(uint32_t v) { return QColor::fromRgba(v); }
 

@@ -17,7 +17,7 @@ class WindowHost {
 
   // --- toolbar --------------------------------------------------------
   // The toolbar's (main window's) screen rectangle, without its shadow.
-  virtual kit::WinRect ToolbarRect() = 0;
+  virtual Rect ToolbarRect() = 0;
   // The toolbar's DPI (96 = 100 %), for the gap between it and a child.
   virtual int ToolbarDpi() = 0;
   // Whether the main window is shown (toolbar or ball).

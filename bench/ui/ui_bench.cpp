@@ -20,7 +20,7 @@ using namespace qv::ui;
 namespace {
 
 struct BenchHost : WindowHost {
-  kit::WinRect ToolbarRect() override { return {100, 100, 408, 148}; }
+  qv::Rect ToolbarRect() override { return {100, 100, 408, 148}; }
   int ToolbarDpi() override { return 96; }
   bool IsMainWindowVisible() override { return true; }
   void HideToolbar() override {}

@@ -47,7 +47,7 @@ WindowHandle OutlookLoginWnd::Open(int dpi) {
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (screen) {
     const QRect area = screen->availableGeometry();
-    const kit::WinRect r = GetWindowRect();
+    const Rect r = GetWindowRect();
     SetWindowPos(area.x() + (area.width() - r.Width()) / 2, area.y() + (area.height() - r.Height()) / 2, r.Width(),
                  r.Height());
   }

@@ -61,10 +61,10 @@ void CalendarWindows::OpenCalendarAccount(int accountId) {
   CSyncEventWnd* sync = SyncWindowObject();
   if (sync && sync->IsVisible()) {
     // Beside the sync window, on its right unless that leaves the monitor.
-    const kit::WinRect s = sync->GetWindowRect();
-    const kit::WinRect own = wnd->GetWindowRect();
+    const Rect s = sync->GetWindowRect();
+    const Rect own = wnd->GetWindowRect();
     const int gap = kit::ScaleForDpi(kGap, dpi);
-    const kit::WinRect m = placement_.mainRect ? placement_.mainRect() : s;
+    const Rect m = placement_.mainRect ? placement_.mainRect() : s;
     const MonitorInfo monitor =
         GetDesktop().monitors ? GetDesktop().monitors->MonitorNearest(Point{m.left, m.top}) : MonitorInfo{};
     int x = s.right + gap;

@@ -21,7 +21,7 @@ struct CalendarPlacement {
   // next to it, and its screen rectangle and DPI.
   std::function<bool()> mainVisible;
   std::function<void(kit::WindowImplBase* child)> placeNear;
-  std::function<kit::WinRect()> mainRect;
+  std::function<Rect()> mainRect;
   std::function<int()> mainDpi;
 };
 

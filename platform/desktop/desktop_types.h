@@ -7,29 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/geometry.h"
+
 namespace qv {
 
 // A top-level window of any program (an X11 window id on Linux); 0 is none.
 using NativeWindow = uint64_t;
-
-struct Point {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-// Right and bottom are exclusive, as in a Windows RECT.
-struct Rect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool Empty() const { return right <= left || bottom <= top; }
-  bool Contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 struct MonitorInfo {
   Rect full;     // the whole monitor

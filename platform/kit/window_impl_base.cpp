@@ -303,7 +303,7 @@ void WindowImplBase::UpdateGeometry(const QRect& content) {
 
 void WindowImplBase::SetWindowPos(int x, int y, int cx, int cy, uint32_t flags) {
   if (!widget_) return;
-  WinRect r = GetWindowRect();
+  Rect r = GetWindowRect();
   QRect content(r.left, r.top, r.Width(), r.Height());
   if (!(flags & SWP_NOMOVE)) content.moveTo(x, y);
   if (!(flags & SWP_NOSIZE)) content.setSize(QSize(std::max(0, cx), std::max(0, cy)));
@@ -317,7 +317,7 @@ void WindowImplBase::NotePositionRequest() {
   requestedAtMs_ = QDateTime::currentMSecsSinceEpoch();
 }
 
-WinRect WindowImplBase::GetWindowRect() const {
+Rect WindowImplBase::GetWindowRect() const {
   if (!widget_) return {};
   const int m = ShadowMargin();
   QRect g = widget_->geometry();
@@ -349,7 +349,7 @@ void WindowImplBase::CenterWindow() {
   QScreen* s = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
   if (!s) return;
   const QRect area = s->availableGeometry();
-  WinRect r = GetWindowRect();
+  Rect r = GetWindowRect();
   SetWindowPos(area.left() + (area.width() - r.Width()) / 2, area.top() + (area.height() - r.Height()) / 2, 0, 0,
                SWP_NOSIZE | SWP_NOACTIVATE);
 }
@@ -397,7 +397,7 @@ void WindowImplBase::SetDPI(int dpi) {
   if (dpi <= 0) dpi = 96;
   if (dpi == dpi_) return;
   const int oldScale = scale_;
-  const WinRect r = GetWindowRect();  // with the old shadow margin
+  const Rect r = GetWindowRect();  // with the old shadow margin
   dpi_ = dpi;
   scale_ = MulDiv(dpi, 100, 96);
   if (!widget_) return;
@@ -413,7 +413,7 @@ void WindowImplBase::SetDPI(int dpi) {
 
 void WindowImplBase::SetShadowVisible(bool visible) {
   if (visible == shadowVisible_) return;
-  const WinRect r = GetWindowRect();
+  const Rect r = GetWindowRect();
   shadowVisible_ = visible;
   UpdateGeometry(QRect(r.left, r.top, r.Width(), r.Height()));
   if (widget_) widget_->update();

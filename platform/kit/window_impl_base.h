@@ -13,6 +13,7 @@
 
 class QTimer;
 
+#include "base/geometry.h"
 #include "platform/core/messages.h"
 #include "platform/kit/container.h"
 #include "platform/kit/control.h"
@@ -67,14 +68,6 @@ struct TNotifyUI {
   std::string Name() const { return pSender ? pSender->GetName() : std::string(); }
 };
 
-struct WinRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-  bool operator==(const WinRect&) const = default;
-};
-
 class NativeWindow;
 class Dispatcher;
 
@@ -122,7 +115,7 @@ class WindowImplBase : public qv::MessageSink {
   bool IsVisible() const;
   // Screen pixels; the rectangle is the window's own, without its shadow.
   void SetWindowPos(int x, int y, int cx, int cy, uint32_t flags = SWP_NOACTIVATE);
-  WinRect GetWindowRect() const;
+  Rect GetWindowRect() const;
   void CenterWindow();
   void SetTopmost(bool topmost);
   uint32_t GetStyle() const { return style_; }

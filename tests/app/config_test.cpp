@@ -42,7 +42,7 @@ struct RecordingHost : ConfigHost {
   void SetOutlookAuth(int id, const std::string& code, const std::string& access, const std::string& refresh) override {
     calls.push_back("outlook " + std::to_string(id) + " " + code + " " + access + " " + refresh);
   }
-  bool IsInsideOneWorkArea(const WorkRect&) override { return insideWorkArea; }
+  bool IsInsideOneWorkArea(const Rect&) override { return insideWorkArea; }
   int PrimaryScreenWidth() override { return 1920; }
   int BallSize() override { return 48; }
   bool Called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }

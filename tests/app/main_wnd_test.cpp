@@ -309,7 +309,7 @@ TEST_F(MainWndTest, OutlookExpiryUnbindsAndTellsTheSyncWindow) {
 TEST_F(MainWndTest, ToolbarIsClampedAtTheRightAndBottomEdges) {
   wnd_->SetCurrentText(u"text");
   wnd_->ShowToolbar(false, false, true, false, false, 1910, 300);
-  const kit::WinRect r = wnd_->GetWindowRect();
+  const qv::Rect r = wnd_->GetWindowRect();
   EXPECT_EQ(r.right, 1920 - 40);  // S(40) inside the monitor
   EXPECT_EQ(r.Height(), 48);
   wnd_->ShowToolbar(false, false, true, false, false, 300, 1035);
@@ -320,13 +320,13 @@ TEST_F(MainWndTest, ToolbarIsClampedAtTheRightAndBottomEdges) {
 // grows upward; the settings window, taller than the room on either side at
 // 192 DPI, stays inside the work area and off the toolbar.
 TEST_F(MainWndTest, ChildWindowsStayInTheWorkAreaAndOffTheToolbar) {
-  auto offToolbarInside = [](const kit::WinRect& r, const kit::WinRect& bar) {
+  auto offToolbarInside = [](const qv::Rect& r, const qv::Rect& bar) {
     return r.top >= 0 && r.bottom <= 1040 && r.left >= 0 && r.right <= 1920 &&
            (r.bottom <= bar.top || r.top >= bar.bottom || r.right <= bar.left || r.left >= bar.right);
   };
   wnd_->SetCurrentText(u"text");
   wnd_->ShowToolbar(false, false, true, false, false, 300, 1035);
-  const kit::WinRect bar = wnd_->GetWindowRect();
+  const qv::Rect bar = wnd_->GetWindowRect();
   wnd_->ShowResponse(u"one line");
   kit::WindowImplBase* reply = wnd_->ResponseWindow();
   ASSERT_NE(reply, nullptr);
@@ -342,7 +342,7 @@ TEST_F(MainWndTest, ChildWindowsStayInTheWorkAreaAndOffTheToolbar) {
 
   desktop_->SetMonitors({MonitorInfo{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 192, true, "A"}});
   wnd_->ShowToolbar(false, false, true, false, false, 300, 1035);
-  const kit::WinRect big = wnd_->GetWindowRect();
+  const qv::Rect big = wnd_->GetWindowRect();
   wnd_->OpenSettings();
   ASSERT_NE(wnd_->SettingsWindow(), nullptr);
   EXPECT_TRUE(offToolbarInside(wnd_->SettingsWindow()->GetWindowRect(), big))

@@ -51,7 +51,7 @@ std::u16string Lines(int n) {
 
 TEST_F(ResponseTest, OpensUnderTheToolbarSizedToItsTextWithTheCaretAtTheStart) {
   CResponseWnd* w = OpenReply(u"你好");
-  kit::WinRect r = w->GetWindowRect();
+  qv::Rect r = w->GetWindowRect();
   EXPECT_EQ(r.left, 100);
   EXPECT_EQ(r.top, 148 + 12);
   EXPECT_EQ(r.Width(), 320);  // the toolbar is narrower than 320
@@ -106,7 +106,7 @@ TEST_F(ResponseTest, StreamedTextGrowsTheWindowInStepsUpToTheCap) {
 TEST_F(ResponseTest, AtTheBottomOfTheWorkAreaTheWindowGrowsUpwards) {
   struct Case {
     const char* what;
-    kit::WinRect toolbar;
+    qv::Rect toolbar;
     bool toolbarShown;
     int bottom;  // where the grown window ends
   };
@@ -125,12 +125,12 @@ TEST_F(ResponseTest, AtTheBottomOfTheWorkAreaTheWindowGrowsUpwards) {
     for (int i = 0; i < 12; ++i) {
       ASSERT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, u"\n向上生长的一行"));
       Pump();
-      const kit::WinRect r = w->GetWindowRect();
+      const qv::Rect r = w->GetWindowRect();
       if (c.toolbarShown) {
         ASSERT_TRUE(r.bottom <= c.toolbar.top || r.top >= c.toolbar.bottom) << i;
       }
     }
-    const kit::WinRect r = w->GetWindowRect();
+    const qv::Rect r = w->GetWindowRect();
     EXPECT_GT(r.Height(), 100);
     EXPECT_LT(r.top, top0);
     EXPECT_EQ(r.bottom, c.bottom);
@@ -231,7 +231,7 @@ TEST_F(ResponseTest, OnlyTheFirstOfTwoDpiChangesWithinASecondIsTaken) {
   int64_t now = base;
   SetClockForTests([&] { return now; });
   CResponseWnd* w = OpenReply(u"回复");
-  const kit::WinRect before = w->GetWindowRect();
+  const qv::Rect before = w->GetWindowRect();
   ASSERT_TRUE(PostMessage(handle, WM_DPICHANGED, 192));
   Pump();
   EXPECT_EQ(w->GetDPI(), 192);

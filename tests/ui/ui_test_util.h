@@ -28,7 +28,7 @@ inline void Pump() {
 }
 
 struct FakeHost : WindowHost {
-  kit::WinRect toolbar{100, 100, 320, 148};
+  qv::Rect toolbar{100, 100, 320, 148};
   int toolbarDpi = 96;
   bool mainVisible = true;
   NativeWindow source = 0;
@@ -49,7 +49,7 @@ struct FakeHost : WindowHost {
   int openSettings = 0;
   std::vector<std::string> urls;
 
-  kit::WinRect ToolbarRect() override { return toolbar; }
+  qv::Rect ToolbarRect() override { return toolbar; }
   int ToolbarDpi() override { return toolbarDpi; }
   bool IsMainWindowVisible() override { return mainVisible; }
   void HideToolbar() override { ++hideToolbar; }
@@ -102,7 +102,7 @@ struct FakeConfigHost : ConfigHost {
   }
   void WriteInstallPath() override {}
   void SetOutlookAuth(int, const std::string&, const std::string&, const std::string&) override {}
-  bool IsInsideOneWorkArea(const WorkRect&) override { return true; }
+  bool IsInsideOneWorkArea(const Rect&) override { return true; }
   int PrimaryScreenWidth() override { return 1920; }
   int BallSize() override { return 48; }
 };

@@ -66,7 +66,7 @@ TEST_F(CalendarX11Test, ClicksMoveBetweenEventsAndOpenTheAccountsWindowBeside) {
   CCalDavEditWnd* edit = windows.AccountsWindowObject();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(edit->NativeWidget(), 10000));
   Pump();
-  const kit::WinRect s = sync->GetWindowRect();
+  const qv::Rect s = sync->GetWindowRect();
   ASSERT_TRUE(QTest::qWaitFor([&] { return edit->GetWindowRect().left == s.right + 12; }, 10000))
       << edit->GetWindowRect().left << " vs " << s.right;
   EXPECT_EQ(edit->GetWindowRect().top, s.top);

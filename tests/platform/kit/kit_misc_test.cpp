@@ -332,7 +332,7 @@ TEST_F(Menu, ChoosingAnItemPostsItsNameAndCloses) {
                                  {{"/cal/a/", u"工作"}, {"/cal/b/", u"家庭"}, {"/cal/c/", u"Team"}}, 400, 300,
                                  PopupMenu::Anchor::BottomRight, 96);
   const WindowHandle h = m->GetHWND();
-  const WinRect r = m->GetWindowRect();
+  const Rect r = m->GetWindowRect();
   EXPECT_EQ(r.right, 400);
   EXPECT_EQ(r.bottom, 300);
   ASSERT_EQ(m->ItemControls().size(), 3u);

@@ -228,7 +228,7 @@ TEST_F(Layouts, ToolbarGeometryAtOneAndTwoTimesScale) {
     SCOPED_TRACE(dpi);
     const int f = dpi / 96;
     LayoutWnd* w = Make("main.xml", dpi);
-    const WinRect r = w->GetWindowRect();
+    const Rect r = w->GetWindowRect();
     EXPECT_EQ(r.Width(), 220 * f);
     EXPECT_EQ(r.Height(), 48 * f);
     // Toolbar row: 8 buttons of 32 with 8 between them, inset 12 on the

@@ -66,7 +66,7 @@ TEST_F(WindowTest, CreateBuildsLayoutRegistersAndRunsInitWindow) {
   EXPECT_TRUE(w->initSawLogo);
   EXPECT_FALSE(w->IsVisible());
   // The layout's size wins over the size asked for.
-  const WinRect r = w->GetWindowRect();
+  const Rect r = w->GetWindowRect();
   EXPECT_EQ(r.left, -10000);
   EXPECT_EQ(r.Width(), 220);
   EXPECT_EQ(r.Height(), 48);

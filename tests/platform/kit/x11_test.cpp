@@ -40,7 +40,7 @@ TEST_F(X11, CompositorIsDetectedWhileOneRuns) {
     w.Create(0, u"t", WS_POPUP, WS_EX_TOOLWINDOW, 100, 100, 0, 0);
     EXPECT_TRUE(w.IsTranslucent());
     EXPECT_GT(w.ShadowMargin(), 0);
-    EXPECT_EQ(w.GetWindowRect(), (WinRect{100, 100, 320, 148}));  // the shadow lies outside
+    EXPECT_EQ(w.GetWindowRect(), (Rect{100, 100, 320, 148}));  // the shadow lies outside
   }
   comp.terminate();
   comp.waitForFinished(10000);
