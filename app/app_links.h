@@ -49,7 +49,7 @@ struct ServiceLink {
   std::function<void(int64_t version)> fetchChatConfig;
   std::function<void()> fetchSpeechToken;
   // -1 empty path, -2 no provider table yet, else a worker id.
-  std::function<int64_t(const std::u16string& path, uint32_t message)> recogniseImage;
+  std::function<int64_t(const std::u16string& path, MessageOf<ServiceReply> message)> recogniseImage;
   std::function<int64_t(const std::u16string& path)> recogniseSpeech;
 };
 

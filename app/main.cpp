@@ -235,7 +235,9 @@ AppLinks MakeLinks(const CaptureParts& captureParts, CoreParts& core) {
   s.fetchOcrConfig = [client] { client->FetchOcrConfig(); };
   s.fetchChatConfig = [client](int64_t v) { client->FetchChatConfig(v); };
   s.fetchSpeechToken = [client] { client->FetchSpeechToken(); };
-  s.recogniseImage = [client](const std::u16string& p, uint32_t m) { return client->RecogniseImage(p, m); };
+  s.recogniseImage = [client](const std::u16string& p, MessageOf<ServiceReply> m) {
+    return client->RecogniseImage(p, m);
+  };
   s.recogniseSpeech = [client](const std::u16string& p) { return client->RecogniseSpeech(p); };
 
   BaseUIManager* account = &core.account;
@@ -361,7 +363,7 @@ int main(int argc, char** argv) {
   const WindowHandle handle = main->GetHWND();
   captureParts.capture->SetMainWindow(handle);
   captureParts.pushToTalk->SetMainWindow(handle);
-  instance->Listen(handle, WM_USER_SIGN_IN_ADDRESS);
+  instance->Listen(handle, MessageFor<WM_USER_SIGN_IN_ADDRESS>());
   StartTerminationWatcher(handle);
   SetDesktopLostTarget(handle);
   std::atexit(EndWithoutTeardown);

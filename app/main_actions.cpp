@@ -71,7 +71,7 @@ void CMainWnd::RequestChatReply(const std::u16string& text, const std::u16string
   if (links_.service.requestChatReply) links_.service.requestChatReply(text, prompt);
 }
 
-int64_t CMainWnd::RecogniseImage(const std::u16string& path, uint32_t message) {
+int64_t CMainWnd::RecogniseImage(const std::u16string& path, MessageOf<ServiceReply> message) {
   return links_.service.recogniseImage ? links_.service.recogniseImage(path, message) : -1;
 }
 
@@ -193,11 +193,11 @@ void CMainWnd::RunImageAction(bool refreshAllowed) {
     OpenPromptMenu(imagePath_);
     return;
   }
-  uint32_t message = 0;
+  MessageOf<ServiceReply> message;
   switch (pendingImageAction_) {
-    case kImageEvents: message = WM_USER_OCR_EVENT; break;
-    case kImageTranslate: message = WM_USER_OCR_TRANSLATE; break;
-    case kImageExplain: message = WM_USER_OCR_EXPLAN; break;
+    case kImageEvents: message = MessageFor<WM_USER_OCR_EVENT>(); break;
+    case kImageTranslate: message = MessageFor<WM_USER_OCR_TRANSLATE>(); break;
+    case kImageExplain: message = MessageFor<WM_USER_OCR_EXPLAN>(); break;
     default: return;
   }
   const int64_t r = links_.service.recogniseImage ? links_.service.recogniseImage(imagePath_, message) : -1;

@@ -73,7 +73,7 @@ class CMainWnd : public kit::WindowImplBase,
   std::u16string CurrentText() override { return currentText_; }
   void SetPendingPrompt(const std::u16string& p) override { pendingPrompt_ = p; }
   void RequestChatReply(const std::u16string& text, const std::u16string& prompt) override;
-  int64_t RecogniseImage(const std::u16string& path, uint32_t resultMessage) override;
+  int64_t RecogniseImage(const std::u16string& path, MessageOf<ServiceReply> resultMessage) override;
   int ResolvedTheme() override;
   Rect ToolbarRect() override { return GetWindowRect(); }
   int ToolbarDpi() override { return GetDPI(); }

@@ -41,7 +41,7 @@ struct Transfer {
   std::string body;
   // Streaming
   WindowHandle target = 0;
-  uint32_t message = 0;
+  MessageOf<std::string> lines;
   StreamLineSplitter splitter;
   // Redirect guard: the handle (for the address of the current hop), whether
   // the request carries the user's text or a credential, and the status of
@@ -77,7 +77,7 @@ bool PostLine(Transfer* t, std::string_view line) {
     return false;
   }
   const std::shared_ptr<ReplyTicket>& reply = t->options->reply;
-  PostPayload<std::string>(t->target, t->message, std::string(*payload), reply ? reply->Id() : 0, 0);
+  PostPayload(t->target, t->lines, std::string(*payload), reply ? reply->Id() : 0, 0);
   ++t->detail->linesPosted;
   return true;
 }
@@ -222,9 +222,9 @@ class Operation {
     if (kind_ != Kind::kFile || !headers.empty()) curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, headers_.get());
   }
 
-  void Stream(WindowHandle target, uint32_t message) {
+  void Stream(WindowHandle target, MessageOf<std::string> lines) {
     transfer_.target = target;
-    transfer_.message = message;
+    transfer_.lines = lines;
     curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, StreamCallback);
   }
 
@@ -236,7 +236,7 @@ class Operation {
     detail_.curlCode = rc;
     status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    std::string got = transfer_.message ? transfer_.splitter.TakeRest() : std::move(transfer_.body);
+    std::string got = transfer_.lines ? transfer_.splitter.TakeRest() : std::move(transfer_.body);
     bool ok = rc == CURLE_OK || !got.empty();
     if (detail_.tooLarge) {
       // A body cut at the cap is not an answer.
@@ -283,7 +283,8 @@ bool HttpClient::Get(const std::string& url, const std::string& referer, const H
 }
 
 bool HttpClient::Post(const std::string& url, const std::string& referer, const HeaderMap& headers,
-                      std::string_view data, WindowHandle target, int message, std::string& body, long& status) {
+                      std::string_view data, WindowHandle target, MessageOf<std::string> lines, std::string& body,
+                      long& status) {
   Operation op(options_, last_, Kind::kPost);
   if (!op.Begin(url, referer, headers, body, status)) return false;
   CURL* h = op.Handle();
@@ -291,7 +292,7 @@ bool HttpClient::Post(const std::string& url, const std::string& referer, const 
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
   // Never a null pointer: libcurl would then read the body from stdin.
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, data.empty() ? "" : data.data());
-  if (message > 0) op.Stream(target, static_cast<uint32_t>(message));
+  if (lines) op.Stream(target, lines);
   return op.Perform(body, status);
 }
 

@@ -62,11 +62,11 @@ class HttpClient {
 
   bool Get(const std::string& url, const std::string& referer, const HeaderMap& headers, std::string& body,
            long& status);
-  // message > 0 streams each "data: " line to target as a std::string
-  // payload (wParam the request's id, lParam 0); body then holds only the
-  // unfinished tail.
+  // A lines message streams each "data: " line to target as one of its
+  // pieces (wParam the request's id, lParam 0); body then holds only the
+  // unfinished tail. No message: the whole body is collected.
   bool Post(const std::string& url, const std::string& referer, const HeaderMap& headers, std::string_view data,
-            WindowHandle target, int message, std::string& body, long& status);
+            WindowHandle target, MessageOf<std::string> lines, std::string& body, long& status);
   // One field, sent application/x-www-form-urlencoded.
   bool PostForm(const std::string& url, const std::string& referer, const HeaderMap& headers, const std::string& name,
                 const std::string& value, std::string& body, long& status);

@@ -139,7 +139,7 @@ int BaiduSpeech(const std::string& url, const std::string& audioPath, const std:
   HttpClient http(ctx.http);
   std::string body;
   long status = 0;
-  http.Post(url, ctx.referer, headers, request, 0, 0, body, status);
+  http.Post(url, ctx.referer, headers, request, 0, {}, body, status);
   if (status != 200) return CallResult(status);
   out += ReadSpeechAnswer(body);
   return 0;
@@ -150,7 +150,8 @@ void RunOcrRequest(std::unique_ptr<OcrRequest> request, const WorkerContext& ctx
   const std::map<std::string, std::string> providers = std::move(request->providers);
   auto reply = std::make_unique<ServiceReply>();
   reply->text = request->imagePath;
-  reply->message = request->message;
+  reply->message = request->message.Number();
+  const MessageOf<ServiceReply> message = request->message;
   request.reset();
 
   int lastFailure = 0;
@@ -177,8 +178,7 @@ void RunOcrRequest(std::unique_ptr<OcrRequest> request, const WorkerContext& ctx
     lastFailure = rc;
     if (index == providers.size()) reply->errorCode = rc;
   }
-  const uint32_t msg = reply->message;
-  PostPayload<ServiceReply>(ctx.window, msg, std::move(*reply), 0, 0);
+  PostPayload(ctx.window, message, std::move(*reply), 0, 0);
 }
 
 void RunSpeechRequest(std::unique_ptr<SpeechRequest> request, const WorkerContext& ctx) {
@@ -186,7 +186,7 @@ void RunSpeechRequest(std::unique_ptr<SpeechRequest> request, const WorkerContex
   const SpeechRequest req = *request;
   auto reply = std::make_unique<ServiceReply>();
   reply->text = request->audioPath;
-  reply->message = request->message;
+  reply->message = request->message.Number();
   request.reset();
 
   std::string text;
@@ -195,8 +195,7 @@ void RunSpeechRequest(std::unique_ptr<SpeechRequest> request, const WorkerContex
     reply->errorCode = rc;
   else
     reply->output = Utf8ToUtf16(text);
-  const uint32_t msg = reply->message;
-  PostPayload<ServiceReply>(ctx.window, msg, std::move(*reply), 0, 0);
+  PostPayload(ctx.window, req.message, std::move(*reply), 0, 0);
 }
 
 }  // namespace qv

@@ -18,13 +18,13 @@ constexpr size_t kMaxRecognitionFile = 64u * 1024 * 1024;
 
 struct OcrRequest {
   std::u16string imagePath;
-  uint32_t message = 0;
+  MessageOf<ServiceReply> message;
   std::map<std::string, std::string> providers;  // endpoint URL -> credential
 };
 
 struct SpeechRequest {
   std::u16string audioPath;
-  uint32_t message = 0;
+  MessageOf<ServiceReply> message;
   std::string endpoint;
   std::string token;
   std::string deviceId;

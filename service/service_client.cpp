@@ -58,16 +58,16 @@ int64_t ServiceClient::Start(std::function<void()> job) {
   return lastWorker_ = lastWorker_ + 1;
 }
 
-void ServiceClient::PostStartFailure(const std::string& url, const std::u16string& text, uint32_t message,
-                                     intptr_t lParam, uint64_t requestId) {
+void ServiceClient::PostStartFailure(const std::string& url, const std::u16string& text,
+                                     MessageOf<ServiceReply> message, intptr_t lParam, uint64_t requestId) {
   // Without a worker nothing would ever end the controller's busy state.
   ServiceReply reply;
   reply.url = url;
   reply.text = text;
-  reply.message = message;
+  reply.message = message.Number();
   reply.errorCode = -1;
   reply.errorMessage = kServiceFailedText;
-  PostPayload<ServiceReply>(window_, message, std::move(reply), requestId, lParam);
+  PostPayload(window_, message, std::move(reply), requestId, lParam);
 }
 
 bool ServiceClient::WaitForWorkers(std::chrono::milliseconds timeout) {
@@ -76,7 +76,7 @@ bool ServiceClient::WaitForWorkers(std::chrono::milliseconds timeout) {
 }
 
 void ServiceClient::TextRequest(std::string_view path, const std::string& query, std::u16string_view text,
-                                uint32_t message, bool stream, int statAction) {
+                                MessageOf<ServiceReply> message, MessageOf<std::string> lines, int statAction) {
   if (text.empty()) return;
   auto req = std::make_unique<ServiceRequest>();
   req->url = addresses_.serviceBase + std::string(path) + "?" + query;
@@ -84,7 +84,7 @@ void ServiceClient::TextRequest(std::string_view path, const std::string& query,
   req->text = std::u16string(text);
   req->message = message;
   req->post = true;
-  req->stream = stream;
+  req->lines = lines;
   req->reply = BeginReply();
   ReportStat(statAction);
   std::shared_ptr<ServiceRequest> shared(std::move(req));
@@ -94,7 +94,8 @@ void ServiceClient::TextRequest(std::string_view path, const std::string& query,
     PostStartFailure(shared->url, shared->text, message, kServiceOutcome, shared->reply->Id());
 }
 
-void ServiceClient::Fetch(std::string_view path, const std::string& query, uint32_t message, bool withToken) {
+void ServiceClient::Fetch(std::string_view path, const std::string& query, MessageOf<ServiceReply> message,
+                          bool withToken) {
   auto req = std::make_shared<ServiceRequest>();
   req->url = addresses_.serviceBase + std::string(path) + (query.empty() ? "" : "?" + query);
   if (withToken) req->headers = {{"Authorization", Token()}};
@@ -108,56 +109,63 @@ namespace {
 std::string StreamQuery(bool stream, const std::string& channel) {
   return std::string("stream=") + (stream ? "1" : "0") + "&ch=" + channel;
 }
+// The pieces of message N when the answer streams, else none.
+template <uint32_t N>
+MessageOf<std::string> LinesOf(bool stream) {
+  return stream ? PiecesFor<N>() : MessageOf<std::string>();
+}
 }  // namespace
 
 void ServiceClient::RequestChatReply(std::u16string_view text, std::u16string_view promptId) {
   const bool stream = StreamOn();
   TextRequest(endpoint::kChatReply,
               "method=" + QueryValue(Utf16ToUtf8(promptId)) + "&" + StreamQuery(stream, Channel()), text,
-              WM_USER_CHAT_REPLY, stream, kStatChatReply);
+              MessageFor<WM_USER_CHAT_REPLY>(), LinesOf<WM_USER_CHAT_REPLY>(stream), kStatChatReply);
 }
 
 void ServiceClient::RequestEvents(std::u16string_view text) {
-  TextRequest(endpoint::kEventCreate, "ch=" + Channel(), text, WM_USER_EVENT_CREATE, false, kStatEvents);
+  TextRequest(endpoint::kEventCreate, "ch=" + Channel(), text, MessageFor<WM_USER_EVENT_CREATE>(), {}, kStatEvents);
 }
 
 void ServiceClient::RequestTranslation(std::u16string_view text) {
   const bool stream = StreamOn();
-  TextRequest(endpoint::kTranslate, StreamQuery(stream, Channel()), text, WM_USER_TRANSLATE, stream, kStatTranslate);
+  TextRequest(endpoint::kTranslate, StreamQuery(stream, Channel()), text, MessageFor<WM_USER_TRANSLATE>(),
+              LinesOf<WM_USER_TRANSLATE>(stream), kStatTranslate);
 }
 
 void ServiceClient::RequestExplanation(std::u16string_view text) {
   const bool stream = StreamOn();
-  TextRequest(endpoint::kExplain, StreamQuery(stream, Channel()), text, WM_USER_EXPLAN, stream, kStatExplain);
+  TextRequest(endpoint::kExplain, StreamQuery(stream, Channel()), text, MessageFor<WM_USER_EXPLAN>(),
+              LinesOf<WM_USER_EXPLAN>(stream), kStatExplain);
 }
 
 void ServiceClient::RequestDailyReport(std::u16string_view notes) {
   const bool stream = StreamOn();
-  TextRequest(endpoint::kDailyReport, StreamQuery(stream, Channel()), notes, WM_USER_DAILY_REPORT, stream,
-              kStatDailyReport);
+  TextRequest(endpoint::kDailyReport, StreamQuery(stream, Channel()), notes, MessageFor<WM_USER_DAILY_REPORT>(),
+              LinesOf<WM_USER_DAILY_REPORT>(stream), kStatDailyReport);
 }
 
 void ServiceClient::RequestWeeklyReport(std::u16string_view notes) {
   const bool stream = StreamOn();
-  TextRequest(endpoint::kWeeklyReport, StreamQuery(stream, Channel()), notes, WM_USER_WEEKLY_REPORT, stream,
-              kStatWeeklyReport);
+  TextRequest(endpoint::kWeeklyReport, StreamQuery(stream, Channel()), notes, MessageFor<WM_USER_WEEKLY_REPORT>(),
+              LinesOf<WM_USER_WEEKLY_REPORT>(stream), kStatWeeklyReport);
 }
 
 void ServiceClient::RequestMonthlyReport(std::u16string_view notes) {
   const bool stream = StreamOn();
-  TextRequest(endpoint::kMonthlyReport, StreamQuery(stream, Channel()), notes, WM_USER_MONTHLY_REPORT, stream,
-              kStatMonthlyReport);
+  TextRequest(endpoint::kMonthlyReport, StreamQuery(stream, Channel()), notes, MessageFor<WM_USER_MONTHLY_REPORT>(),
+              LinesOf<WM_USER_MONTHLY_REPORT>(stream), kStatMonthlyReport);
 }
 
 void ServiceClient::FetchChatConfig(int64_t storedVersion) {
-  Fetch(endpoint::kChatConfig, "version=" + std::to_string(storedVersion), WM_USER_CHAT_CONFIG, false);
+  Fetch(endpoint::kChatConfig, "version=" + std::to_string(storedVersion), MessageFor<WM_USER_CHAT_CONFIG>(), false);
 }
 
-void ServiceClient::FetchOcrConfig() { Fetch(endpoint::kOcrConfig, "", WM_USER_OCR_CONFIG, true); }
+void ServiceClient::FetchOcrConfig() { Fetch(endpoint::kOcrConfig, "", MessageFor<WM_USER_OCR_CONFIG>(), true); }
 
-void ServiceClient::FetchSpeechToken() { Fetch(endpoint::kSpeechToken, "", WM_USER_SPEECH_TOKEN, true); }
+void ServiceClient::FetchSpeechToken() { Fetch(endpoint::kSpeechToken, "", MessageFor<WM_USER_SPEECH_TOKEN>(), true); }
 
-int64_t ServiceClient::RecogniseImage(std::u16string_view imagePath, uint32_t message) {
+int64_t ServiceClient::RecogniseImage(std::u16string_view imagePath, MessageOf<ServiceReply> message) {
   if (imagePath.empty()) return -1;
   auto req = std::make_shared<OcrRequest>();
   {
@@ -184,13 +192,13 @@ int64_t ServiceClient::RecogniseSpeech(std::u16string_view audioPath) {
     req->token = speechToken_;
   }
   req->audioPath = std::u16string(audioPath);
-  req->message = WM_USER_SPEECH_EVENT;
+  req->message = MessageFor<WM_USER_SPEECH_EVENT>();
   req->endpoint = addresses_.speechUrl;
   req->deviceId = hooks_.deviceId ? hooks_.deviceId() : std::string();
   ReportStat(kStatSpeech);
   const int64_t id =
       Start([req, ctx = Context()] { RunSpeechRequest(std::make_unique<SpeechRequest>(std::move(*req)), ctx); });
-  if (!id) PostStartFailure("", req->audioPath, WM_USER_SPEECH_EVENT, 0);
+  if (!id) PostStartFailure("", req->audioPath, MessageFor<WM_USER_SPEECH_EVENT>(), 0);
   return id;
 }
 

@@ -81,7 +81,7 @@ class ServiceClient {
 
   // Recognitions: -1 for an empty path, -2 when the provider table (or the
   // speech token) is still empty, else the id (> 0) of the started worker.
-  int64_t RecogniseImage(std::u16string_view imagePath, uint32_t message);
+  int64_t RecogniseImage(std::u16string_view imagePath, MessageOf<ServiceReply> message);
   int64_t RecogniseSpeech(std::u16string_view audioPath);
 
   // Receivers of 3033, 3034, 3035 (UI thread). ApplyOcrConfig returns
@@ -105,13 +105,14 @@ class ServiceClient {
     int running = 0;
   };
 
-  void TextRequest(std::string_view path, const std::string& query, std::u16string_view text, uint32_t message,
-                   bool stream, int statAction);
-  void Fetch(std::string_view path, const std::string& query, uint32_t message, bool withToken);
+  // lines set: the answer streams as its pieces.
+  void TextRequest(std::string_view path, const std::string& query, std::u16string_view text,
+                   MessageOf<ServiceReply> message, MessageOf<std::string> lines, int statAction);
+  void Fetch(std::string_view path, const std::string& query, MessageOf<ServiceReply> message, bool withToken);
   WorkerContext Context() const;
   int64_t Start(std::function<void()> job);
-  void PostStartFailure(const std::string& url, const std::u16string& text, uint32_t message, intptr_t lParam,
-                        uint64_t requestId = 0);
+  void PostStartFailure(const std::string& url, const std::u16string& text, MessageOf<ServiceReply> message,
+                        intptr_t lParam, uint64_t requestId = 0);
   std::string Token() const;
   bool StreamOn() const;
   std::string Channel() const;

@@ -15,9 +15,9 @@ namespace {
 // when it carries at least one event block.
 bool HasEventBlock(const ServiceReply& reply) { return reply.output.find(u"BEGIN:VEVENT") != std::u16string::npos; }
 
-void PostOutcome(const WorkerContext& ctx, std::unique_ptr<ServiceReply> reply, uint64_t requestId) {
-  const uint32_t msg = reply->message;
-  PostPayload<ServiceReply>(ctx.window, msg, std::move(*reply), requestId, kServiceOutcome);
+void PostOutcome(const WorkerContext& ctx, MessageOf<ServiceReply> message, std::unique_ptr<ServiceReply> reply,
+                 uint64_t requestId) {
+  PostPayload(ctx.window, message, std::move(*reply), requestId, kServiceOutcome);
 }
 
 }  // namespace
@@ -29,15 +29,16 @@ void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerCont
   const std::string url = request->url;
   const std::u16string text = request->text;
   const HeaderMap headers = request->headers;
-  const uint32_t message = request->message;
+  const MessageOf<ServiceReply> message = request->message;
+  const MessageOf<std::string> lines = request->lines;
   const bool post = request->post;
-  const bool stream = request->stream;
+  const bool stream = static_cast<bool>(lines);
   request.reset();
 
   auto reply = std::make_unique<ServiceReply>();
   reply->url = url;
   reply->text = text;
-  reply->message = message;
+  reply->message = message.Number();
 
   const std::string body8 = post ? Utf16ToUtf8(text) : std::string();
   long status = 0;
@@ -49,8 +50,7 @@ void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerCont
     std::string body;
     bool ok;
     if (post)
-      ok = http.Post(url, ctx.referer, headers, body8, stream ? ctx.window : 0, stream ? static_cast<int>(message) : 0,
-                     body, status);
+      ok = http.Post(url, ctx.referer, headers, body8, stream ? ctx.window : 0, lines, body, status);
     else
       ok = http.Get(url, ctx.referer, headers, body, status);
 
@@ -60,14 +60,14 @@ void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerCont
         reply->errorCode = env->errcode;
         reply->errorMessage = Utf8ToUtf16(env->errmsg);
         reply->output = Utf8ToUtf16(env->out);
-        if (reply->errorCode == 0 && message == WM_USER_EVENT_CREATE) {
+        if (reply->errorCode == 0 && message == MessageFor<WM_USER_EVENT_CREATE>()) {
           const bool found = ctx.extractEvents ? ctx.extractEvents(*reply) : HasEventBlock(*reply);
           if (!found) {
             reply->errorCode = 1;
             reply->errorMessage = kNoEventText;
           }
         }
-        PostOutcome(ctx, std::move(reply), requestId);
+        PostOutcome(ctx, message, std::move(reply), requestId);
         return;
       }
       if (!stream) break;
@@ -90,7 +90,7 @@ void RunServiceRequest(std::unique_ptr<ServiceRequest> request, const WorkerCont
     reply->errorCode = -1;
     reply->errorMessage = kServiceFailedText;
   }
-  PostOutcome(ctx, std::move(reply), requestId);
+  PostOutcome(ctx, message, std::move(reply), requestId);
 }
 
 }  // namespace qv

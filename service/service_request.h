@@ -19,9 +19,10 @@ struct ServiceRequest {
   std::string url;  // complete with its query
   HeaderMap headers;
   std::u16string text;
-  uint32_t message = 0;
+  MessageOf<ServiceReply> message;
+  // Set when the answer streams: its lines go out as pieces of this message.
+  MessageOf<std::string> lines;
   bool post = true;
-  bool stream = false;
   // A text action's identity and cancel flag (none for configuration fetches).
   std::shared_ptr<ReplyTicket> reply;
 };

@@ -143,7 +143,7 @@ void CChatMenuWnd::OnPromptClicked(kit::Control* item) {
   const std::u16string prompt = item->GetText() + u"(" + Utf8ToUtf16(item->GetUserData()) + u")";
   if (!picturePath_.empty()) {
     host_.SetPendingPrompt(prompt);
-    if (host_.RecogniseImage(picturePath_, WM_USER_OCR_CHAT) <= 0) {
+    if (host_.RecogniseImage(picturePath_, MessageFor<WM_USER_OCR_CHAT>()) <= 0) {
       // Nothing was started (no recognition provider yet): do not stay busy
       // with no request that could ever end it.
       host_.SetBusy(false);

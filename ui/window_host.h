@@ -47,7 +47,7 @@ class WindowHost {
   virtual void SetPendingPrompt(const std::u16string& prompt) = 0;
   // The service requests.
   virtual void RequestChatReply(const std::u16string& text, const std::u16string& prompt) = 0;
-  virtual int64_t RecogniseImage(const std::u16string& path, uint32_t resultMessage) = 0;
+  virtual int64_t RecogniseImage(const std::u16string& path, MessageOf<ServiceReply> resultMessage) = 0;
 
   // --- theme ------------------------------------------------------------
   // The theme the windows wear now: 0 dark, 1 light (or a hand-edited value).

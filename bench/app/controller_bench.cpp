@@ -55,11 +55,11 @@ void BM_ChunkToReplyWindow(benchmark::State& state) {
     if (n++ % 40 == 0) {
       state.PauseTiming();
       request = qv::BeginReply()->Id();
-      qv::PostPayload(f.wnd->GetHWND(), qv::WM_USER_TRANSLATE, kChunk, request, qv::kServiceChunk);
+      qv::PostPiece<qv::WM_USER_TRANSLATE>(f.wnd->GetHWND(), kChunk, request, qv::kServiceChunk);
       QApplication::processEvents();
       state.ResumeTiming();
     }
-    qv::PostPayload(f.wnd->GetHWND(), qv::WM_USER_TRANSLATE, kChunk, request, qv::kServiceChunk);
+    qv::PostPiece<qv::WM_USER_TRANSLATE>(f.wnd->GetHWND(), kChunk, request, qv::kServiceChunk);
     QApplication::processEvents();  // the chunk, then the append it posts
     QApplication::processEvents();
   }

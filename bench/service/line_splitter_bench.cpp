@@ -82,11 +82,12 @@ void BM_ChunkDelivery(benchmark::State& state) {
   for (auto _ : state) {
     qv::StreamLineSplitter splitter;
     splitter.Feed(event, [&](std::string_view line) {
-      if (auto p = qv::DataLinePayload(line)) qv::PostPayload<std::string>(sink.Handle(), 3027, std::string(*p), 0, 0);
+      if (auto p = qv::DataLinePayload(line))
+        qv::PostPiece<qv::WM_USER_TRANSLATE>(sink.Handle(), std::string(*p), 0, 0);
       return true;
     });
     auto m = sink.Pop();
-    benchmark::DoNotOptimize(qv::ChunkText(*m->Get<std::string>()));
+    benchmark::DoNotOptimize(qv::ChunkText(*qv::PeekPiece<qv::WM_USER_TRANSLATE>(*m)));
     ++chunks;
   }
   state.SetItemsProcessed(static_cast<int64_t>(chunks));

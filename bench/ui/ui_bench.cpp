@@ -36,7 +36,7 @@ struct BenchHost : WindowHost {
   void ReportStat(int) override {}
   void OpenSettings() override {}
   void RequestChatReply(const std::u16string&, const std::u16string&) override {}
-  int64_t RecogniseImage(const std::u16string&, uint32_t) override { return -1; }
+  int64_t RecogniseImage(const std::u16string&, MessageOf<ServiceReply>) override { return -1; }
   int ResolvedTheme() override { return kit::SkinManager::GetInstance().Resolve(); }
 };
 
@@ -85,7 +85,7 @@ void BM_StreamAppend(benchmark::State& state) {
     state.ResumeTiming();
     // One message a UTF-16 unit, as the service's stream often arrives.
     for (size_t i = 0; i < text.size(); ++i) {
-      Message m{WM_RESPONSE_APPEND_TEXT, 0, 0, std::make_unique<Payload<std::u16string>>(text.substr(i, 1))};
+      Message m = MakeMessage(MessageFor<WM_RESPONSE_APPEND_TEXT>(), text.substr(i, 1));
       w->HandleCustomMessage(m);
     }
     state.PauseTiming();

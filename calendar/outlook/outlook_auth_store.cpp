@@ -36,9 +36,12 @@ struct OutlookAuthStore::Shared {
     records[id] = OutlookAuth{id, code, access, refresh};
   }
   // Nothing is posted once shutdown began: the receivers are going away.
-  void Post(WindowHandle to, uint32_t msg, WPARAM wParam, int id, std::unique_ptr<PayloadBase> payload = nullptr) {
-    if (stopping) return;
-    PostMessage(to, msg, wParam, id, std::move(payload));
+  void Post(WindowHandle to, uint32_t msg, WPARAM wParam, int id) {
+    if (!stopping) PostMessage(to, msg, wParam, id);
+  }
+  template <class T>
+  void Post(WindowHandle to, MessageOf<T> msg, T payload, WPARAM wParam, int id) {
+    if (!stopping) PostPayload(to, msg, std::move(payload), wParam, id);
   }
 };
 
@@ -72,7 +75,7 @@ void FetchCalendarsJob(const SharedPtr& s, WindowHandle main, int id);
 // A form body to the token endpoint. False when the transfer failed.
 bool PostToken(const SharedPtr& s, const std::string& body, std::string& reply, long& status) {
   HttpClient http(s->http);
-  return http.Post(s->endpoints.TokenEndpoint(), "", {}, body, 0, 0, reply, status);
+  return http.Post(s->endpoints.TokenEndpoint(), "", {}, body, 0, {}, reply, status);
 }
 
 // New tokens are in: say so, then list the account's calendars with them.
@@ -148,7 +151,7 @@ void FetchCalendarsJob(const SharedPtr& s, WindowHandle main, int id) {
     info.colour = ParseHexColor(JsonString(item, "hexColor").value_or(""));
     list.push_back(std::move(info));
   }
-  s->Post(main, WM_USER_OUTLOOK_CALENDARS, 1, id, std::make_unique<Payload<OutlookCalendarList>>(std::move(list)));
+  s->Post(main, MessageFor<WM_USER_OUTLOOK_CALENDARS>(), std::move(list), 1, id);
 }
 
 struct CreateRequest {
@@ -164,7 +167,7 @@ void CreateEventJob(const SharedPtr& s, WindowHandle main, const CreateRequest& 
   HttpClient http(s->http);
   std::string reply;
   long status = 0;
-  if (!http.Post(s->endpoints.CreateEventUrl(req.calendarId), "", GraphHeaders(auth), req.body, 0, 0, reply, status)) {
+  if (!http.Post(s->endpoints.CreateEventUrl(req.calendarId), "", GraphHeaders(auth), req.body, 0, {}, reply, status)) {
     s->Post(req.resultWindow, WM_USER_EVENT_SYNC_RESULT, 0, req.id);
     return;
   }

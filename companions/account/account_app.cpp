@@ -145,7 +145,7 @@ void AccountApp::Reply(uint64_t peer, WindowHandle window, const Json& msg) {
 void AccountApp::Call(HttpRequest request, std::function<void(const HttpResult&)> done) {
   const uint64_t id = nextCall_++;
   calls_[id] = std::move(done);
-  StartHttp(handle_, WM_ACCOUNT_HTTP_DONE, id, std::move(request));
+  StartHttp(handle_, MessageFor<WM_ACCOUNT_HTTP_DONE>(), id, std::move(request));
 }
 
 void AccountApp::Remember(uint64_t peer, const Json& msg) {

@@ -71,7 +71,7 @@ HttpResult RunHttp(const HttpRequest& request) {
   return r;
 }
 
-void StartHttp(WindowHandle window, uint32_t msg, uint64_t id, HttpRequest request) {
+void StartHttp(WindowHandle window, MessageOf<HttpResult> msg, uint64_t id, HttpRequest request) {
   std::thread([window, msg, id, request = std::move(request)] {
     HttpResult r = RunHttp(request);
     r.id = id;

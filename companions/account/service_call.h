@@ -31,7 +31,7 @@ bool AllowedAddress(const std::string& url, bool carriesSecret = true);
 
 // Runs the request on a thread of its own and posts msg with a HttpResult
 // payload (wParam = id) to the window when done. Never blocks.
-void StartHttp(WindowHandle window, uint32_t msg, uint64_t id, HttpRequest request);
+void StartHttp(WindowHandle window, MessageOf<HttpResult> msg, uint64_t id, HttpRequest request);
 // The same, on the calling thread.
 HttpResult RunHttp(const HttpRequest& request);
 

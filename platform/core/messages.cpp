@@ -44,15 +44,17 @@ bool IsWindow(WindowHandle handle) {
   return Find(hub, handle) != nullptr;
 }
 
-bool PostMessage(WindowHandle handle, uint32_t msg, WPARAM wParam, LPARAM lParam,
-                 std::unique_ptr<PayloadBase> payload) {
-  Message m{msg, wParam, lParam, std::move(payload)};
+bool message_detail::Deliver(WindowHandle handle, Message msg) {
   Hub& hub = GetHub();
   std::lock_guard lock(hub.mutex);
   MessageSink* sink = Find(hub, handle);
-  if (!sink) return false;  // m and its payload are freed here
-  sink->Deliver(std::move(m));
+  if (!sink) return false;  // msg and its payload are freed here
+  sink->Deliver(std::move(msg));
   return true;
+}
+
+bool PostMessage(WindowHandle handle, uint32_t msg, WPARAM wParam, LPARAM lParam) {
+  return message_detail::Deliver(handle, Message(msg, wParam, lParam));
 }
 
 bool SetTimer(WindowHandle handle, uint32_t id, uint32_t elapseMs) {

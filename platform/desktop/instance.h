@@ -24,7 +24,7 @@ class InstanceChannel {
   // Listens for requests from newer starts: a close posts WM_CLOSE to the
   // window, a sign-in address is posted to it as addressMessage with the
   // address (std::string) as payload. False when it cannot listen.
-  virtual bool Listen(WindowHandle window, uint32_t addressMessage) = 0;
+  virtual bool Listen(WindowHandle window, MessageOf<std::string> addressMessage) = 0;
 };
 
 // The backend's channel for this user's session.

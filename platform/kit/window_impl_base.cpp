@@ -205,7 +205,7 @@ void WindowImplBase::StopTimer(uint32_t id) {
 void WindowImplBase::OnTimerEvent(int qtTimerId) {
   for (auto& [id, qtId] : timers_) {
     if (qtId == qtTimerId) {
-      qv::Message m{WM_TIMER, static_cast<WPARAM>(id), 0, nullptr};
+      qv::Message m{WM_TIMER, static_cast<WPARAM>(id), 0};
       HandleCustomMessage(m);
       return;
     }
@@ -611,7 +611,7 @@ void NativeWindow::mousePressEvent(QMouseEvent* e) {
     // started at once would hand the release to the window manager, and a
     // click would never be seen as one (and could leave the window manager
     // in move mode).
-    qv::Message m{WM_NCLBUTTONDOWN, 2 /* caption */, PackPoint(global), nullptr};
+    qv::Message m{WM_NCLBUTTONDOWN, 2 /* caption */, PackPoint(global)};
     o->HandleCustomMessage(m);
     if (!owner) return;
     pressed_ = true;
@@ -644,7 +644,7 @@ void NativeWindow::mouseMoveEvent(QMouseEvent* e) {
     }
   }
   if (owner->InCaption(e->position().toPoint())) {
-    qv::Message m{WM_NCMOUSEMOVE, 2, PackPoint(global), nullptr};
+    qv::Message m{WM_NCMOUSEMOVE, 2, PackPoint(global)};
     owner->HandleCustomMessage(m);
   }
 }
@@ -654,18 +654,18 @@ void NativeWindow::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint global = e->globalPosition().toPoint();
   if (e->button() == Qt::LeftButton && pressed_) {
     pressed_ = false;
-    qv::Message m{WM_NCLBUTTONUP, 2, PackPoint(global), nullptr};
+    qv::Message m{WM_NCLBUTTONUP, 2, PackPoint(global)};
     owner->HandleCustomMessage(m);
     return;
   }
   if (e->button() == Qt::LeftButton && dragging_) {
     dragging_ = false;
-    qv::Message m{WM_NCMOUSEMOVE, 2, PackPoint(global), nullptr};
+    qv::Message m{WM_NCMOUSEMOVE, 2, PackPoint(global)};
     owner->HandleCustomMessage(m);
     return;
   }
   if (e->button() == Qt::RightButton && owner->InCaption(e->position().toPoint())) {
-    qv::Message m{WM_NCRBUTTONUP, 2, PackPoint(global), nullptr};
+    qv::Message m{WM_NCRBUTTONUP, 2, PackPoint(global)};
     owner->HandleCustomMessage(m);
   }
 }
@@ -683,7 +683,7 @@ void NativeWindow::closeEvent(QCloseEvent* e) {
   // may take it (some only hide), else it goes the way of WM_CLOSE.
   e->ignore();
   if (!owner) return;
-  qv::Message m{WM_SYSCOMMAND, SC_CLOSE, 0, nullptr};
+  qv::Message m{WM_SYSCOMMAND, SC_CLOSE, 0};
   if (owner->HandleCustomMessage(m) || !owner) return;
   owner->Close();
 }
@@ -692,10 +692,10 @@ void NativeWindow::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() != QEvent::ActivationChange || !owner) return;
   const bool active = isActiveWindow();
-  qv::Message m{WM_ACTIVATE, active ? 1 : 0, 0, nullptr};
+  qv::Message m{WM_ACTIVATE, active ? 1 : 0, 0};
   owner->HandleCustomMessage(m);
   if (!active && owner) {
-    qv::Message k{WM_KILLFOCUS, 0, 0, nullptr};
+    qv::Message k{WM_KILLFOCUS, 0, 0};
     owner->HandleCustomMessage(k);
   }
 }

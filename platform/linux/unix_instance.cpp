@@ -165,7 +165,7 @@ UnixInstanceChannel::~UnixInstanceChannel() {
   if (listenFd_ >= 0) close(listenFd_);
 }
 
-bool UnixInstanceChannel::Listen(WindowHandle window, uint32_t addressMessage) {
+bool UnixInstanceChannel::Listen(WindowHandle window, MessageOf<std::string> addressMessage) {
   if (listenFd_ >= 0) return false;  // listening already
   window_ = window;
   addressMessage_ = addressMessage;
@@ -216,7 +216,7 @@ void UnixInstanceChannel::Serve(int fd) {
   }
   if (line.rfind(kRedirectVerb, 0) == 0 && addressMessage_) {
     Diag("Quorvane sign-in address handed over by a newer start\n");
-    const bool posted = PostPayload<std::string>(window_, addressMessage_, line.substr(sizeof kRedirectVerb - 1));
+    const bool posted = PostPayload(window_, addressMessage_, line.substr(sizeof kRedirectVerb - 1));
     if (posted) SendAll(fd, "ok\n");
   }
   close(fd);

@@ -21,7 +21,7 @@ class UnixInstanceChannel final : public InstanceChannel {
 
   bool CloseRunning(int timeoutMs) override;
   bool HandRedirect(const std::string& address, int timeoutMs) override;
-  bool Listen(WindowHandle window, uint32_t addressMessage) override;
+  bool Listen(WindowHandle window, MessageOf<std::string> addressMessage) override;
 
  private:
   void Run();
@@ -29,7 +29,7 @@ class UnixInstanceChannel final : public InstanceChannel {
 
   const std::string path_;
   WindowHandle window_ = 0;
-  uint32_t addressMessage_ = 0;
+  MessageOf<std::string> addressMessage_;
   int listenFd_ = -1;
   std::thread thread_;
 };

@@ -66,7 +66,7 @@ class AccountFormsTest : public ::testing::Test {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       while (auto m = main_.Pop(10ms)) {
         if (m->msg == WM_USER_UPDATE_USER_INFO) ++pictureRefreshes_;
-        if (auto* text = m->Get<std::string>()) bridge_->HandleAccountMessage(*text);
+        if (auto* text = PeekPayload<WM_COPYDATA>(*m)) bridge_->HandleAccountMessage(*text);
       }
     }
     return true;

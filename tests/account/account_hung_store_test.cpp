@@ -65,7 +65,7 @@ TEST(AccountHungStore, MessagesAndSigtermAreHandledWhileTheSecretServiceHangs) {
   std::optional<Message> answer = main.Pop(30s);
   ASSERT_TRUE(answer) << program.Log();
   EXPECT_EQ(program.Log().find(kGaveUp), std::string::npos) << "answered only after the store gave up";
-  const std::string* text = answer->Get<std::string>();
+  const std::string* text = PeekPayload<WM_COPYDATA>(*answer);
   ASSERT_TRUE(text);
   EXPECT_EQ(JsonString(ParseJson(*text).value_or(Json()), "type").value_or(""), "update_info");
 

@@ -44,7 +44,7 @@ struct MainWindow {
       auto m = sink.Pop(100ms);
       if (!m) continue;
       if (m->msg == WM_USER_UPDATE_USER_INFO) ++pictureRefreshes;
-      if (auto* text = m->Get<std::string>()) bridge.HandleAccountMessage(*text);  // as the main window does
+      if (auto* text = PeekPayload<WM_COPYDATA>(*m)) bridge.HandleAccountMessage(*text);  // as the main window does
     }
     return true;
   }

@@ -104,20 +104,23 @@ class MainWndTest : public ::testing::Test {
   void Pump() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
   }
-  void Post(uint32_t msg, std::unique_ptr<PayloadBase> payload, WPARAM w = 0, LPARAM l = 0) {
-    PostMessage(handle_, msg, w, l, std::move(payload));
+  void Post(uint32_t msg, WPARAM w = 0, LPARAM l = 0) {
+    PostMessage(handle_, msg, w, l);
     Pump();
   }
-  static std::unique_ptr<PayloadBase> Reply(int code, std::u16string output, std::u16string error = u"") {
+  template <class T>
+  void Post(MessageOf<T> msg, std::type_identity_t<T> payload, WPARAM w = 0, LPARAM l = 0) {
+    PostPayload(handle_, msg, std::move(payload), w, l);
+    Pump();
+  }
+  static ServiceReply Reply(int code, std::u16string output, std::u16string error = u"") {
     ServiceReply r;
     r.errorCode = code;
     r.output = std::move(output);
     r.errorMessage = std::move(error);
-    return std::make_unique<Payload<ServiceReply>>(std::move(r));
+    return r;
   }
-  static std::unique_ptr<PayloadBase> Chunk(const std::string& json) {
-    return std::make_unique<Payload<std::string>>(json);
-  }
+  static std::string Chunk(const std::string& json) { return json; }
   std::u16string ResponseText() {
     auto* w = dynamic_cast<ui::CResponseWnd*>(wnd_->ResponseWindow());
     return w ? w->GetResponseText() : u"<no window>";
@@ -195,17 +198,17 @@ TEST_F(MainWndTest, NoTextGivesTheNoticeAndEndsBusy) {
 TEST_F(MainWndTest, StreamOpensWithFirstChunkAppendsAndStopsAfterClose) {
   const uint64_t id = BeginReply()->Id();
   wnd_->SetBusy(true);
-  Post(WM_USER_TRANSLATE, Chunk(R"({"choices":[{"delta":{"content":"Hel"}}]})"), id, kServiceChunk);
+  Post(PiecesFor<WM_USER_TRANSLATE>(), Chunk(R"({"choices":[{"delta":{"content":"Hel"}}]})"), id, kServiceChunk);
   EXPECT_FALSE(wnd_->IsBusy());
   EXPECT_EQ(ResponseText(), u"Hel");
-  Post(WM_USER_TRANSLATE, Chunk(R"({"choices":[{"delta":{"content":"lo"}}]})"), id, kServiceChunk);
+  Post(PiecesFor<WM_USER_TRANSLATE>(), Chunk(R"({"choices":[{"delta":{"content":"lo"}}]})"), id, kServiceChunk);
   EXPECT_EQ(ResponseText(), u"Hello");
   // The user closes the reply: the request is cancelled, the rest dropped.
   wnd_->ResponseWindow()->Close();
   Pump();
   EXPECT_EQ(wnd_->ResponseWindow(), nullptr);
   EXPECT_FALSE(IsLiveReply(id));
-  Post(WM_USER_TRANSLATE, Chunk(R"({"choices":[{"delta":{"content":"!"}}]})"), id, kServiceChunk);
+  Post(PiecesFor<WM_USER_TRANSLATE>(), Chunk(R"({"choices":[{"delta":{"content":"!"}}]})"), id, kServiceChunk);
   EXPECT_EQ(wnd_->ResponseWindow(), nullptr);
 }
 
@@ -222,47 +225,47 @@ TEST_F(MainWndTest, EachReplyWindowHoldsOnlyItsOwnRequest) {
   wnd_->SetBusy(true);
   Click("explan");
   EXPECT_EQ(ResponseText(), u"请等待当前操作完成");
-  Post(WM_USER_TRANSLATE, chunk("Trans"), first, kServiceChunk);
+  Post(PiecesFor<WM_USER_TRANSLATE>(), chunk("Trans"), first, kServiceChunk);
   EXPECT_EQ(ResponseText(), u"Trans");
 
   wnd_->ResponseWindow()->Close();
   Pump();
   const uint64_t second = BeginReply()->Id();
-  Post(WM_USER_TRANSLATE, chunk("late"), first, kServiceChunk);
+  Post(PiecesFor<WM_USER_TRANSLATE>(), chunk("late"), first, kServiceChunk);
   EXPECT_EQ(wnd_->ResponseWindow(), nullptr);
-  Post(WM_USER_EXPLAN, chunk("Expl"), second, kServiceChunk);
-  Post(WM_USER_TRANSLATE, chunk("later"), first, kServiceChunk);
-  Post(WM_USER_TRANSLATE, Reply(0, u"the whole translation"), first, kServiceOutcome);
+  Post(PiecesFor<WM_USER_EXPLAN>(), chunk("Expl"), second, kServiceChunk);
+  Post(PiecesFor<WM_USER_TRANSLATE>(), chunk("later"), first, kServiceChunk);
+  Post(MessageFor<WM_USER_TRANSLATE>(), Reply(0, u"the whole translation"), first, kServiceOutcome);
   EXPECT_EQ(ResponseText(), u"Expl");
 }
 
 TEST_F(MainWndTest, ExplainOutcomeIsCleanedOfMarkdown) {
-  Post(WM_USER_EXPLAN, Reply(0, u"### 标题\n- **重点**内容"), CurrentReplyId(), kServiceOutcome);
+  Post(MessageFor<WM_USER_EXPLAN>(), Reply(0, u"### 标题\n- **重点**内容"), CurrentReplyId(), kServiceOutcome);
   EXPECT_EQ(ResponseText(), u" 标题\n\u2022 重点内容");
   EXPECT_EQ(CleanMarkdown(u"## a *b* - c"), u" a b \u2022 c");
 }
 
 TEST_F(MainWndTest, ErrorsAndRecognitionResults) {
-  Post(WM_USER_CHAT_REPLY, Reply(401, u"", u""), CurrentReplyId(), kServiceOutcome);
+  Post(MessageFor<WM_USER_CHAT_REPLY>(), Reply(401, u"", u""), CurrentReplyId(), kServiceOutcome);
   EXPECT_EQ(ResponseText(), u"未知错误。错误码(401)");
   wnd_->SetBusy(true);
-  Post(WM_USER_OCR_TRANSLATE, Reply(0, u""), 0, 0);
+  Post(MessageFor<WM_USER_OCR_TRANSLATE>(), Reply(0, u""), 0, 0);
   EXPECT_EQ(ResponseText(), u"没有识别出任何文字信息");
   EXPECT_FALSE(wnd_->IsBusy());
   wnd_->SetBusy(true);
-  Post(WM_USER_OCR_EXPLAN, Reply(0, u"识别的文字"), 0, 0);
+  Post(MessageFor<WM_USER_OCR_EXPLAN>(), Reply(0, u"识别的文字"), 0, 0);
   EXPECT_TRUE(rec_.Has("explain 识别的文字"));
   EXPECT_TRUE(wnd_->IsBusy());  // a recognition that leads on keeps busy
   wnd_->SetPendingPrompt(u"友好");
-  Post(WM_USER_OCR_CHAT, Reply(0, u"图"), 0, 0);
+  Post(MessageFor<WM_USER_OCR_CHAT>(), Reply(0, u"图"), 0, 0);
   EXPECT_TRUE(rec_.Has("chat 图 / 友好"));
 }
 
 TEST_F(MainWndTest, CalendarListIsStoredReversedWithTheFirstCurrent) {
   // Discovery moved to the provider's DAV host: the calendars are addressed there.
-  Post(WM_USER_CALDAV_SERVER, std::make_unique<Payload<CalDavServer>>(CalDavServer{"https://dav.example:8443"}), 1, 2);
+  Post(MessageFor<WM_USER_CALDAV_SERVER>(), CalDavServer{"https://dav.example:8443"}, 1, 2);
   CalDavCalendarList list{{u"A", "/a/", "1"}, {u"B", "/b/", "2"}, {u"C", "/c/", "3"}};
-  Post(WM_USER_CALDAV_CALENDARS, std::make_unique<Payload<CalDavCalendarList>>(list), 1, 2);
+  Post(MessageFor<WM_USER_CALDAV_CALENDARS>(), list, 1, 2);
   CalDavAccount a;
   ASSERT_TRUE(config_.GetCalDavAccount(2, a));
   EXPECT_EQ(a.host, "https://dav.example:8443");
@@ -276,7 +279,7 @@ TEST_F(MainWndTest, CalendarListIsStoredReversedWithTheFirstCurrent) {
     EXPECT_EQ(m->wParam, 1);
     EXPECT_EQ(m->lParam, 2);
   }
-  Post(WM_USER_CALDAV_PRINCIPAL, nullptr, 0, 4);
+  Post(WM_USER_CALDAV_PRINCIPAL, 0, 4);
   auto m = sync_.WaitFor(WM_USER_CALDAV_RESULT, std::chrono::seconds(1));
   ASSERT_TRUE(m);
   EXPECT_EQ(m->wParam, 0);
@@ -293,13 +296,13 @@ TEST_F(MainWndTest, OutlookExpiryUnbindsAndTellsTheSyncWindow) {
   o.cur_href = "cal";
   o.children = {{u"日历", "cal", "k"}};
   config.UpdateCalDavAccount(1, o);
-  Post(WM_USER_OUTLOOK_EXPIRED, nullptr, 0, 1);
+  Post(WM_USER_OUTLOOK_EXPIRED, 0, 1);
   ASSERT_TRUE(config.GetCalDavAccount(1, o));
   EXPECT_TRUE(o.username.empty() && o.password.empty() && o.home_set.empty() && o.cur_href.empty());
   EXPECT_TRUE(o.children.empty());
   EXPECT_EQ(wnd_->NoticeText(), u"Outlook授权已过期");
   ASSERT_TRUE(sync_.WaitFor(WM_USER_EVENT_SYNC_RESULT, std::chrono::seconds(1)));
-  Post(WM_USER_OUTLOOK_TOKEN, nullptr, 0, 1);
+  Post(WM_USER_OUTLOOK_TOKEN, 0, 1);
   ASSERT_TRUE(config.GetCalDavAccount(1, o));
   EXPECT_EQ(o.home_set, "c2");
   EXPECT_EQ(o.username, "a2");
@@ -332,8 +335,7 @@ TEST_F(MainWndTest, ChildWindowsStayInTheWorkAreaAndOffTheToolbar) {
   ASSERT_NE(reply, nullptr);
   EXPECT_TRUE(offToolbarInside(reply->GetWindowRect(), bar));
   for (int i = 0; i < 30; ++i) {
-    PostMessage(reply->GetHWND(), WM_RESPONSE_APPEND_TEXT, 0, 0,
-                std::make_unique<Payload<std::u16string>>(u"one more line of the reply\n"));
+    PostPayload<WM_RESPONSE_APPEND_TEXT>(reply->GetHWND(), u"one more line of the reply\n");
     Pump();
     ASSERT_TRUE(offToolbarInside(reply->GetWindowRect(), bar)) << i;
   }
@@ -395,10 +397,10 @@ TEST_F(MainWndTest, BallCollapsesToItsStoredPositionAndDragsSaveLater) {
   EXPECT_EQ(wnd_->GetWindowRect().top, 100);
   // A drag: press, the window moves, the next move stores the position.
   desktop_->SetCursor({1710, 110}, PointerShape::Other);
-  Post(WM_NCLBUTTONDOWN, nullptr, 2, 0);
+  Post(WM_NCLBUTTONDOWN, 2, 0);
   wnd_->SetWindowPos(1600, 200, 0, 0, kit::SWP_NOSIZE | kit::SWP_NOACTIVATE);
   desktop_->SetCursor({1610, 210}, PointerShape::Other);
-  Post(WM_NCMOUSEMOVE, nullptr, 2, 0);
+  Post(WM_NCMOUSEMOVE, 2, 0);
   EXPECT_EQ(config.PosX(), 1600);
   EXPECT_EQ(config.PosY(), 200);
   EXPECT_FALSE(FileExists(config.FilePath()));  // saved by the timer, three seconds later
@@ -431,7 +433,7 @@ TEST_F(MainWndTest, AccountPictureFollowsTheSignedInUser) {
   QPixmap face(28, 28);
   face.fill(Qt::red);
   ASSERT_TRUE(face.save(QString::fromStdString(avatar_)));
-  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  Post(WM_USER_UPDATE_USER_INFO);
   kit::Control* head = wnd_->FindControl("headimg");
   EXPECT_EQ(head->GetNormalImage(), "file='account/avatar' dest='4,4,28,28'");
   EXPECT_EQ(kit::SkinPixmap("account/avatar", 100).width(), 28);
@@ -439,17 +441,17 @@ TEST_F(MainWndTest, AccountPictureFollowsTheSignedInUser) {
   QPixmap bigger(40, 40);
   bigger.fill(Qt::blue);
   ASSERT_TRUE(bigger.save(QString::fromStdString(avatar_)));
-  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  Post(WM_USER_UPDATE_USER_INFO);
   EXPECT_EQ(kit::SkinPixmap("account/avatar", 100).width(), 40);
   // A download that is no picture: the default one, not a blank button.
   ASSERT_TRUE(WriteFileAtomic(avatar_, "<html>502 Bad Gateway</html>", 0600));
-  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  Post(WM_USER_UPDATE_USER_INFO);
   EXPECT_EQ(head->GetNormalImage(), "file='images/user.png' dest='4,4,28,28'");
   ASSERT_TRUE(bigger.save(QString::fromStdString(avatar_)));
-  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  Post(WM_USER_UPDATE_USER_INFO);
   EXPECT_EQ(head->GetNormalImage(), "file='account/avatar' dest='4,4,28,28'");
   rec_.signedIn = false;
-  Post(WM_USER_UPDATE_USER_INFO, nullptr);
+  Post(WM_USER_UPDATE_USER_INFO);
   EXPECT_EQ(head->GetNormalImage(), "file='images/user.png' dest='4,4,28,28'");
 }
 
@@ -488,8 +490,8 @@ TEST_F(MainWndTest, CapturedRegionActionFinishesTheCaptureAndNeedsAPicture) {
 }
 
 TEST_F(MainWndTest, ARecordingWithoutASpeechTokenEndsWithANoticeNotSilence) {
-  Post(WM_USER_VOICE_CAPTURE_BEGIN, nullptr);
-  Post(WM_USER_VOICE_CAPTURE_END, nullptr);
+  Post(WM_USER_VOICE_CAPTURE_BEGIN);
+  Post(WM_USER_VOICE_CAPTURE_END);
   EXPECT_TRUE(rec_.Has("speech"));
   EXPECT_EQ(ResponseText(), u"未知错误。错误码(-2)");
   EXPECT_FALSE(wnd_->IsBusy());

@@ -8,7 +8,11 @@ set(expect
   "4|different payloads"
   "5|incomplete type|undefined template"
   "6|not streamed"
-  "7|no matching function")
+  "7|no matching function"
+  "8|conversion from|no viable conversion"
+  "9|no matching function"
+  "10|no matching (constructor|function)"
+  "11|has no member named|no member named")
 
 function(probe value out_rc out_err)
   execute_process(

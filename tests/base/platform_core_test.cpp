@@ -27,18 +27,24 @@ struct Tracked {
   ~Tracked() { --alive; }
 };
 
+// The hub carries any payload; the typed calls are a layer above it, so the
+// hub's own tests go through the door they use.
+bool PostTracked(WindowHandle h, uint32_t msg, Tracked t, WPARAM w = 0, LPARAM l = 0) {
+  return message_detail::Deliver(h, message_detail::Access::Make<Tracked>(msg, w, l, std::move(t)));
+}
+
 TEST(Messages, PayloadTravelsAndIsFreed) {
   {
     QueueSink sink;
-    ASSERT_TRUE(PostPayload(sink.Handle(), 3027, Tracked(7), 0, 1));
+    ASSERT_TRUE(PostTracked(sink.Handle(), 3027, Tracked(7), 0, 1));
     EXPECT_EQ(Tracked::alive, 1);
     auto m = sink.Pop(1s);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->msg, 3027u);
     EXPECT_EQ(m->lParam, 1);
-    ASSERT_NE(m->Get<Tracked>(), nullptr);
-    EXPECT_EQ(m->Get<Tracked>()->value, 7);
-    EXPECT_EQ(m->Get<int>(), nullptr);  // another type reads as none
+    ASSERT_NE(message_detail::Access::Get<Tracked>(*m), nullptr);
+    EXPECT_EQ(message_detail::Access::Get<Tracked>(*m)->value, 7);
+    EXPECT_EQ(message_detail::Access::Get<int>(*m), nullptr);  // another type reads as none
   }
   EXPECT_EQ(Tracked::alive, 0);
 }
@@ -48,11 +54,11 @@ TEST(Messages, PostingToAClosedWindowFreesThePayload) {
   {
     QueueSink sink;
     gone = sink.Handle();
-    PostPayload(gone, 1, Tracked(1));  // queued, then dropped with the window
+    PostTracked(gone, 1, Tracked(1));  // queued, then dropped with the window
   }
   EXPECT_EQ(Tracked::alive, 0);
   EXPECT_FALSE(IsWindow(gone));
-  EXPECT_FALSE(PostPayload(gone, 1, Tracked(2)));
+  EXPECT_FALSE(PostTracked(gone, 1, Tracked(2)));
   EXPECT_EQ(Tracked::alive, 0);
   EXPECT_FALSE(PostMessage(0, 1));
 }
@@ -64,7 +70,7 @@ TEST(Messages, ManyThreadsPostWhileTheWindowCloses) {
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&] {
-      while (!stop) PostPayload(h, 5, Tracked(0));
+      while (!stop) PostTracked(h, 5, Tracked(0));
     });
   }
   std::this_thread::sleep_for(20ms);

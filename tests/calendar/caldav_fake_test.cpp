@@ -108,7 +108,7 @@ TEST_F(CalDavFake, DiscoveryFollowsMovedPrincipalAndHomeSetOnAnotherHost) {
   ASSERT_EQ(m.msg, WM_USER_CALDAV_CALENDARS);
   EXPECT_EQ(m.wParam, 1);
   EXPECT_EQ(m.lParam, 7);
-  const auto* list = m.Get<CalDavCalendarList>();
+  const auto* list = PeekPayload<WM_USER_CALDAV_CALENDARS>(m);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0], (CalDavCalendar{u"Work", "/123/calendars/work/", "ctag-Work"}));
@@ -161,7 +161,7 @@ TEST_F(CalDavFake, FailuresOfEachStepAndNoRetryForAnsweredRequests) {
     EXPECT_EQ(m.msg, c.msg);
     EXPECT_EQ(m.wParam, 0);
     EXPECT_EQ(m.lParam, id);
-    EXPECT_EQ(m.payload, nullptr);
+    EXPECT_FALSE(m.HasPayload());
   }
   // Requests run in order, so every retry would have come before the last
   // message: each answered request was sent exactly once.

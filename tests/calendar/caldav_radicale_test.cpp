@@ -119,7 +119,7 @@ TEST_F(Radicale, DiscoveryThroughWellKnownListsOnlyEventCalendars) {
   ASSERT_EQ(m->msg, WM_USER_CALDAV_CALENDARS);
   EXPECT_EQ(m->wParam, 1);
   EXPECT_EQ(m->lParam, 4);
-  const auto* list = m->Get<CalDavCalendarList>();
+  const auto* list = PeekPayload<WM_USER_CALDAV_CALENDARS>(*m);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->size(), 1u);  // the to-do list and the principal itself are left out
   EXPECT_EQ((*list)[0].name, u"工作");

@@ -155,14 +155,14 @@ TEST_F(CalDavTls, WellKnownBootstrapMovesDiscoveryToAnotherHost) {
     ASSERT_TRUE(m);
     messages.push_back(m->msg);
     if (m->msg == WM_USER_CALDAV_SERVER) {
-      ASSERT_NE(m->Get<CalDavServer>(), nullptr);
-      EXPECT_EQ(m->Get<CalDavServer>()->host, other);
+      ASSERT_NE(PeekPayload<WM_USER_CALDAV_SERVER>(*m), nullptr);
+      EXPECT_EQ(PeekPayload<WM_USER_CALDAV_SERVER>(*m)->host, other);
       EXPECT_EQ(m->lParam, 9);
     }
     if (m->msg != WM_USER_CALDAV_SERVER) {
       ASSERT_EQ(m->msg, WM_USER_CALDAV_CALENDARS);
-      ASSERT_NE(m->Get<CalDavCalendarList>(), nullptr);
-      EXPECT_EQ(m->Get<CalDavCalendarList>()->size(), 1u);
+      ASSERT_NE(PeekPayload<WM_USER_CALDAV_CALENDARS>(*m), nullptr);
+      EXPECT_EQ(PeekPayload<WM_USER_CALDAV_CALENDARS>(*m)->size(), 1u);
       break;
     }
   }
@@ -170,7 +170,7 @@ TEST_F(CalDavTls, WellKnownBootstrapMovesDiscoveryToAnotherHost) {
   auto shown = accounts.Pop(kWait);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->msg, WM_USER_CALDAV_SERVER);
-  EXPECT_EQ(shown->Get<CalDavServer>()->host, other);
+  EXPECT_EQ(PeekPayload<WM_USER_CALDAV_SERVER>(*shown)->host, other);
 
   const std::string p = std::to_string(server_->Port());
   const std::vector<std::pair<std::string, bool>> expected = {

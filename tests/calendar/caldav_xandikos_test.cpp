@@ -39,7 +39,7 @@ TEST(Xandikos, DiscoveryAndPut) {
   auto m = sink.WaitFor(WM_USER_CALDAV_CALENDARS, kWait);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->wParam, 1);
-  const auto* list = m->Get<CalDavCalendarList>();
+  const auto* list = PeekPayload<WM_USER_CALDAV_CALENDARS>(*m);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].href, "/user/calendars/calendar/");

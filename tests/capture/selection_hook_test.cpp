@@ -62,7 +62,7 @@ class SelectionHookTest : public ::testing::Test {
     auto m = main.Pop();
     if (!m) return std::nullopt;
     EXPECT_EQ(m->msg, WM_USER_SELECT_TEXT);
-    auto* s = m->Get<std::u16string>();
+    auto* s = PeekPayload<WM_USER_SELECT_TEXT>(*m);
     return s ? *s : u"<no payload>";
   }
 

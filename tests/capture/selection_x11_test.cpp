@@ -143,7 +143,8 @@ class X11Test : public ::testing::Test {
     (void)QTest::qWaitFor(
         [&] {
           if (auto m = main.Pop()) {
-            if (m->msg == WM_USER_SELECT_TEXT && m->Get<std::u16string>()) text = *m->Get<std::u16string>();
+            if (m->msg == WM_USER_SELECT_TEXT && PeekPayload<WM_USER_SELECT_TEXT>(*m))
+              text = *PeekPayload<WM_USER_SELECT_TEXT>(*m);
           }
           return text.has_value();
         },

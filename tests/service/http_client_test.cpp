@@ -27,12 +27,15 @@ HttpOptions Fast() {
   return o;
 }
 
-std::vector<std::string> Drain(QueueSink& sink, uint32_t msg) {
+constexpr MessageOf<std::string> kTranslateLines = PiecesFor<WM_USER_TRANSLATE>();
+constexpr MessageOf<std::string> kChatLines = PiecesFor<WM_USER_CHAT_REPLY>();
+
+std::vector<std::string> Drain(QueueSink& sink, MessageOf<std::string> lines) {
   std::vector<std::string> out;
   while (auto m = sink.Pop()) {
-    EXPECT_EQ(m->msg, msg);
+    EXPECT_EQ(m->msg, lines.Number());
     EXPECT_EQ(m->lParam, 0);
-    if (auto* s = m->Get<std::string>()) out.push_back(*s);
+    if (auto* s = PeekPayload(*m, lines)) out.push_back(*s);
   }
   return out;
 }
@@ -111,7 +114,7 @@ TEST(HttpClient, PostSendsExactBytesIncludingZeros) {
   std::string body;
   long status = 0;
   const std::string data("a\0b\xE4\xB8\xAD", 6);
-  ASSERT_TRUE(http.Post(raw.Url("/p"), "", {{"Content-Type", "text/plain"}}, data, 0, 0, body, status));
+  ASSERT_TRUE(http.Post(raw.Url("/p"), "", {{"Content-Type", "text/plain"}}, data, 0, {}, body, status));
   const std::string req = raw.Request();
   EXPECT_EQ(RequestLine(req), "POST /p HTTP/1.1");
   EXPECT_EQ(req.substr(req.find("\r\n\r\n") + 4), data);
@@ -201,10 +204,10 @@ TEST(HttpClient, StreamPostsDataLinesOnly) {
   HttpClient http(Fast());
   std::string body;
   long status = 0;
-  EXPECT_TRUE(http.Post(server.Url("/s"), "", {}, "q", sink.Handle(), 3027, body, status));
+  EXPECT_TRUE(http.Post(server.Url("/s"), "", {}, "q", sink.Handle(), kTranslateLines, body, status));
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, "data: tail-without-lf");
-  EXPECT_EQ(Drain(sink, 3027), (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}\r", "{\"n\":3}"}));
+  EXPECT_EQ(Drain(sink, kTranslateLines), (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}\r", "{\"n\":3}"}));
   EXPECT_EQ(http.Last().linesPosted, 3u);
 }
 
@@ -223,7 +226,7 @@ TEST(HttpClient, BrokenStreamStillReturnsItsFragment) {
   HttpClient http(Fast());
   std::string body;
   long status = 0;
-  EXPECT_TRUE(http.Post(server.Url("/s"), "", {}, "q", sink.Handle(), 3024, body, status));
+  EXPECT_TRUE(http.Post(server.Url("/s"), "", {}, "q", sink.Handle(), kChatLines, body, status));
   EXPECT_NE(http.Last().curlCode, 0);
   EXPECT_EQ(body, "{\"errcode\":7}");
   EXPECT_EQ(sink.Pending(), 0u);
@@ -252,9 +255,9 @@ TEST(HttpClient, CancelStopsTheStreamAndPostsNothingMore) {
   HttpOptions options = Fast();
   options.reply = std::make_shared<ReplyTicket>(42);
   std::thread canceller([&] {
-    auto first = sink.WaitFor(3024, 20s);
+    auto first = sink.WaitFor(kChatLines.Number(), 20s);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(*first->Get<std::string>(), "one");
+    EXPECT_EQ(*PeekPayload(*first, kChatLines), "one");
     EXPECT_EQ(first->wParam, 42u) << "a line carries its request's id";
     options.reply->Cancel();
     server.OpenGate();
@@ -262,7 +265,7 @@ TEST(HttpClient, CancelStopsTheStreamAndPostsNothingMore) {
   HttpClient http(options);
   std::string body;
   long status = 0;
-  EXPECT_FALSE(http.Post(server.Url("/s"), "", {}, "q", sink.Handle(), 3024, body, status));
+  EXPECT_FALSE(http.Post(server.Url("/s"), "", {}, "q", sink.Handle(), kChatLines, body, status));
   canceller.join();
   EXPECT_TRUE(http.Last().cancelled);
   EXPECT_EQ(http.Last().linesPosted, 1u);
@@ -293,7 +296,7 @@ TEST(HttpClient, OversizedBodyOrLineFailsInsteadOfGrowing) {
   EXPECT_TRUE(http.Last().tooLarge);
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(status, 200);
-  EXPECT_FALSE(http.Post(server.Url("/line"), "", {}, "q", sink.Handle(), 3024, body, status));
+  EXPECT_FALSE(http.Post(server.Url("/line"), "", {}, "q", sink.Handle(), kChatLines, body, status));
   EXPECT_TRUE(http.Last().tooLarge);
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(sink.Pending(), 0u);
@@ -329,12 +332,12 @@ TEST(HttpClient, SilentServerIsCutButASlowStreamIsNot) {
   HttpClient http(o);
   std::string body;
   long status = 0;
-  EXPECT_FALSE(http.Post(server.Url("/silent"), "", {}, "q", 0, 0, body, status));
+  EXPECT_FALSE(http.Post(server.Url("/silent"), "", {}, "q", 0, {}, body, status));
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(http.Get(server.Url("/silent"), "", {}, body, status));
   EXPECT_EQ(status, 0);
   // Runs longer than the low-speed window while delivering.
-  EXPECT_TRUE(http.Post(server.Url("/slow"), "", {}, "q", sink.Handle(), 3024, body, status));
+  EXPECT_TRUE(http.Post(server.Url("/slow"), "", {}, "q", sink.Handle(), kChatLines, body, status));
   EXPECT_EQ(http.Last().linesPosted, 8u);
   server.OpenGate();
 }
@@ -415,10 +418,10 @@ TEST(HttpClient, RedirectsStayInTheirOriginAndNeverDropToHttp) {
   std::string body;
   long status = 0;
   // The text follows a redirect within its origin.
-  EXPECT_TRUE(http.Post(home.Url("/same"), "", {{"Authorization", "tok"}}, "text", 0, 0, body, status));
+  EXPECT_TRUE(http.Post(home.Url("/same"), "", {{"Authorization", "tok"}}, "text", 0, {}, body, status));
   EXPECT_EQ(body, "here:text");
   // Neither the text nor the token goes to another origin.
-  EXPECT_FALSE(http.Post(home.Url("/away"), "", {{"Authorization", "tok"}}, "text", 0, 0, body, status));
+  EXPECT_FALSE(http.Post(home.Url("/away"), "", {{"Authorization", "tok"}}, "text", 0, {}, body, status));
   EXPECT_TRUE(http.Last().redirectRefused);
   EXPECT_FALSE(http.Get(home.Url("/away"), "", {{"Authorization", "tok"}}, body, status));
   EXPECT_TRUE(http.Last().redirectRefused);
@@ -450,7 +453,7 @@ TEST(HttpClient, CredentialsNeverGoOverPlainHttpBeyondLoopback) {
   std::string body;
   long status = 0;
   for (const char* url : {"http://service.invalid/x", "http://127.example.invalid/x", "http://localhost.invalid/x"}) {
-    EXPECT_FALSE(http.Post(url, "", {{"Authorization", "tok"}}, "text", 0, 0, body, status)) << url;
+    EXPECT_FALSE(http.Post(url, "", {{"Authorization", "tok"}}, "text", 0, {}, body, status)) << url;
     EXPECT_TRUE(http.Last().insecureRefused) << url;
   }
   FakeServer local;

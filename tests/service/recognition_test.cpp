@@ -48,20 +48,20 @@ class RecognitionTest : public testing::Test {
     ASSERT_TRUE(client_.ApplyOcrConfig(r));
   }
 
-  ServiceReply Run(uint32_t msg) {
+  ServiceReply Run(MessageOf<ServiceReply> msg) {
     EXPECT_GT(client_.RecogniseImage(Utf8ToUtf16(image_), msg), 0);
     return Take(msg);
   }
 
-  ServiceReply Take(uint32_t msg) {
+  ServiceReply Take(MessageOf<ServiceReply> msg) {
     EXPECT_TRUE(client_.WaitForWorkers(60s));
     auto m = sink_.Pop();
-    if (!m || m->msg != msg || m->lParam != 0 || !m->Get<ServiceReply>()) {
-      ADD_FAILURE() << "no outcome " << msg;
+    if (!m || m->lParam != 0 || !PeekPayload(*m, msg)) {
+      ADD_FAILURE() << "no outcome " << msg.Number();
       return {};
     }
     EXPECT_EQ(sink_.Pending(), 0u);
-    return *m->Get<ServiceReply>();
+    return *PeekPayload(*m, msg);
   }
 
   void TearDown() override {
@@ -85,8 +85,8 @@ void Answer(httplib::Response& res, int status, const std::string& body) {
 TEST_F(RecognitionTest, NothingStartsWithoutPathOrConfiguration) {
   server_.Start();
   Wire();
-  EXPECT_EQ(client_.RecogniseImage(u"", WM_USER_OCR_CHAT), -1);
-  EXPECT_EQ(client_.RecogniseImage(Utf8ToUtf16(image_), WM_USER_OCR_CHAT), -2);
+  EXPECT_EQ(client_.RecogniseImage(u"", MessageFor<WM_USER_OCR_CHAT>()), -1);
+  EXPECT_EQ(client_.RecogniseImage(Utf8ToUtf16(image_), MessageFor<WM_USER_OCR_CHAT>()), -2);
   EXPECT_EQ(client_.RecogniseSpeech(u""), -1);
   EXPECT_EQ(client_.RecogniseSpeech(Utf8ToUtf16(audio_)), -2);
   EXPECT_TRUE(stats_.empty());
@@ -104,7 +104,7 @@ TEST_F(RecognitionTest, BaiduFailsAndKimiAnswers) {
   server_.Start();
   Wire();
   Providers({{server_.Url("/moonshot/files"), "sk-kimi"}, {server_.Url("/baidu/ocr"), "24.baidu"}});
-  const ServiceReply r = Run(WM_USER_OCR_TRANSLATE);
+  const ServiceReply r = Run(MessageFor<WM_USER_OCR_TRANSLATE>());
   EXPECT_EQ(r.errorCode, 0);
   EXPECT_EQ(r.output, u"第一行\n第二行");
   EXPECT_EQ(r.text, Utf8ToUtf16(image_));
@@ -153,14 +153,14 @@ TEST_F(RecognitionTest, OutcomeOfEachProviderAnswer) {
   for (const auto& c : cases) {
     baiduStatus = c.status;
     baiduBody = c.body;
-    const ServiceReply r = Run(WM_USER_OCR_EVENT);
+    const ServiceReply r = Run(MessageFor<WM_USER_OCR_EVENT>());
     EXPECT_EQ(r.errorCode, c.code) << c.body;
     EXPECT_EQ(r.output, c.text) << c.body;
   }
   // Every provider failing: the status of the last one tried.
   baiduStatus = 500;
   Providers({{server_.Url("/moonshot/files"), "k"}});
-  EXPECT_EQ(Run(WM_USER_OCR_EXPLAN).errorCode, 503);
+  EXPECT_EQ(Run(MessageFor<WM_USER_OCR_EXPLAN>()).errorCode, 503);
 }
 
 TEST_F(RecognitionTest, KimiUploadWithoutIdMakesNoSecondRequest) {
@@ -169,7 +169,7 @@ TEST_F(RecognitionTest, KimiUploadWithoutIdMakesNoSecondRequest) {
   server_.Start();
   Wire();
   Providers({{server_.Url("/moonshot/files"), "k"}});
-  const ServiceReply r = Run(WM_USER_OCR_CHAT);
+  const ServiceReply r = Run(MessageFor<WM_USER_OCR_CHAT>());
   EXPECT_EQ(r.errorCode, 0);
   EXPECT_EQ(r.output, u"");
   EXPECT_EQ(server_.Count(), 1u);
@@ -180,12 +180,12 @@ TEST_F(RecognitionTest, UnknownProviderEndsTheSearch) {
   server_.Start();
   Wire();
   Providers({{server_.Url("/other/ocr"), "t"}});
-  ServiceReply r = Run(WM_USER_OCR_CHAT);
+  ServiceReply r = Run(MessageFor<WM_USER_OCR_CHAT>());
   EXPECT_EQ(r.errorCode, 0);
   EXPECT_EQ(server_.Count(), 0u);
   // A failure before the unknown entry is not turned into success.
   Providers({{server_.Url("/baidu/ocr"), "t"}});
-  r = Run(WM_USER_OCR_CHAT);
+  r = Run(MessageFor<WM_USER_OCR_CHAT>());
   EXPECT_EQ(r.errorCode, 500);
   EXPECT_EQ(server_.Count(), 1u);
 }
@@ -216,7 +216,7 @@ TEST_F(RecognitionTest, SpeechRequestAndAnswer) {
   token.output = u"24.speech";
   client_.ApplySpeechToken(token);
   EXPECT_GT(client_.RecogniseSpeech(Utf8ToUtf16(audio_)), 0);
-  ServiceReply r = Take(WM_USER_SPEECH_EVENT);
+  ServiceReply r = Take(MessageFor<WM_USER_SPEECH_EVENT>());
   EXPECT_EQ(r.errorCode, 0);
   EXPECT_EQ(r.output, u"你好世界\n");
   EXPECT_EQ(stats_, std::vector<int>{kStatSpeech});
@@ -231,11 +231,11 @@ TEST_F(RecognitionTest, SpeechRequestAndAnswer) {
 
   status = 502;
   EXPECT_GT(client_.RecogniseSpeech(Utf8ToUtf16(audio_)), 0);
-  r = Take(WM_USER_SPEECH_EVENT);
+  r = Take(MessageFor<WM_USER_SPEECH_EVENT>());
   EXPECT_EQ(r.errorCode, 502);
   EXPECT_TRUE(r.output.empty());
   EXPECT_GT(client_.RecogniseSpeech(Utf8ToUtf16(audio_ + ".missing")), 0);
-  EXPECT_EQ(Take(WM_USER_SPEECH_EVENT).errorCode, -1);
+  EXPECT_EQ(Take(MessageFor<WM_USER_SPEECH_EVENT>()).errorCode, -1);
 }
 
 TEST(RecognitionAnswers, Readers) {

@@ -60,18 +60,18 @@ class ServiceClientTest : public testing::Test {
     return all;
   }
 
-  static const ServiceReply& Outcome(const std::vector<Message>& all, uint32_t msg) {
+  static const ServiceReply& Outcome(const std::vector<Message>& all, MessageOf<ServiceReply> msg) {
     for (const auto& m : all)
-      if (m.msg == msg && m.lParam == kServiceOutcome && m.Get<ServiceReply>()) return *m.Get<ServiceReply>();
+      if (m.lParam == kServiceOutcome && PeekPayload(m, msg)) return *PeekPayload(m, msg);
     static ServiceReply none;
-    ADD_FAILURE() << "no outcome " << msg;
+    ADD_FAILURE() << "no outcome " << msg.Number();
     return none;
   }
 
   static std::vector<std::string> Chunks(const std::vector<Message>& all) {
     std::vector<std::string> out;
     for (const auto& m : all)
-      if (m.lParam == kServiceChunk && m.Get<std::string>()) out.push_back(*m.Get<std::string>());
+      if (m.lParam == kServiceChunk && PeekPiece<WM_USER_TRANSLATE>(m)) out.push_back(*PeekPiece<WM_USER_TRANSLATE>(m));
     return out;
   }
 
@@ -117,7 +117,7 @@ TEST_F(ServiceClientTest, ChatReplyCarriesThePromptAndPostsOneOutcome) {
   const auto all = Settle();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].msg, WM_USER_CHAT_REPLY);
-  const auto& r = Outcome(all, WM_USER_CHAT_REPLY);
+  const auto& r = Outcome(all, MessageFor<WM_USER_CHAT_REPLY>());
   EXPECT_EQ(r.errorCode, 0);
   EXPECT_EQ(r.output, u"好的，收到");
   EXPECT_EQ(r.text, u"请回复");
@@ -137,14 +137,16 @@ TEST_F(ServiceClientTest, EveryTextEndpoint) {
   struct Case {
     void (ServiceClient::*call)(std::u16string_view);
     const char* path;
-    uint32_t msg;
+    MessageOf<ServiceReply> msg;
     int stat;
   } cases[] = {
-      {&ServiceClient::RequestTranslation, "/1.0/translate/text", WM_USER_TRANSLATE, kStatTranslate},
-      {&ServiceClient::RequestExplanation, "/1.0/explan/text", WM_USER_EXPLAN, kStatExplain},
-      {&ServiceClient::RequestDailyReport, "/1.0/report/daily", WM_USER_DAILY_REPORT, kStatDailyReport},
-      {&ServiceClient::RequestWeeklyReport, "/1.0/report/weekly", WM_USER_WEEKLY_REPORT, kStatWeeklyReport},
-      {&ServiceClient::RequestMonthlyReport, "/1.0/report/monthly", WM_USER_MONTHLY_REPORT, kStatMonthlyReport},
+      {&ServiceClient::RequestTranslation, "/1.0/translate/text", MessageFor<WM_USER_TRANSLATE>(), kStatTranslate},
+      {&ServiceClient::RequestExplanation, "/1.0/explan/text", MessageFor<WM_USER_EXPLAN>(), kStatExplain},
+      {&ServiceClient::RequestDailyReport, "/1.0/report/daily", MessageFor<WM_USER_DAILY_REPORT>(), kStatDailyReport},
+      {&ServiceClient::RequestWeeklyReport, "/1.0/report/weekly", MessageFor<WM_USER_WEEKLY_REPORT>(),
+       kStatWeeklyReport},
+      {&ServiceClient::RequestMonthlyReport, "/1.0/report/monthly", MessageFor<WM_USER_MONTHLY_REPORT>(),
+       kStatMonthlyReport},
   };
   for (const auto& c : cases) {
     stats_.clear();
@@ -182,7 +184,7 @@ TEST_F(ServiceClientTest, SignedOutStreamGets401AtOnce) {
   client_.RequestChatReply(u"text", u"m");
   const auto all = Settle();
   ASSERT_EQ(all.size(), 1u);
-  const auto& r = Outcome(all, WM_USER_CHAT_REPLY);
+  const auto& r = Outcome(all, MessageFor<WM_USER_CHAT_REPLY>());
   EXPECT_EQ(r.errorCode, 401);
   EXPECT_EQ(r.errorMessage, u"登录过期，请重新登录");
   ASSERT_EQ(server_.Count(), 1u);
@@ -218,7 +220,7 @@ TEST_F(ServiceClientTest, FailuresWithoutRetry) {
     client_.RequestExplanation(u"x");
     const auto all = Settle();
     ASSERT_EQ(all.size(), 1u) << c.body;
-    const auto& r = Outcome(all, WM_USER_EXPLAN);
+    const auto& r = Outcome(all, MessageFor<WM_USER_EXPLAN>());
     EXPECT_EQ(r.errorCode, c.code) << c.body;
     EXPECT_EQ(r.errorMessage, c.message) << c.body;
     EXPECT_EQ(server.Count(), 1u) << c.body;
@@ -240,8 +242,8 @@ TEST_F(ServiceClientTest, TransientFailureIsTriedFourTimesASecondApart) {
   const auto all = Settle();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(Outcome(all, WM_USER_TRANSLATE).errorCode, -1);
-  EXPECT_EQ(Outcome(all, WM_USER_TRANSLATE).errorMessage, u"服务异常");
+  EXPECT_EQ(Outcome(all, MessageFor<WM_USER_TRANSLATE>()).errorCode, -1);
+  EXPECT_EQ(Outcome(all, MessageFor<WM_USER_TRANSLATE>()).errorMessage, u"服务异常");
   const auto reqs = server_.Requests();
   ASSERT_EQ(reqs.size(), 4u);
   for (size_t i = 1; i < reqs.size(); ++i) EXPECT_GE(reqs[i].when - reqs[i - 1].when, 950ms);
@@ -256,8 +258,8 @@ TEST_F(ServiceClientTest, UnreachableServiceEndsAsServiceFailure) {
   client_.FetchOcrConfig();
   const auto all = Settle();
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(Outcome(all, WM_USER_EVENT_CREATE).errorCode, -1);
-  EXPECT_EQ(Outcome(all, WM_USER_OCR_CONFIG).errorMessage, u"服务异常");
+  EXPECT_EQ(Outcome(all, MessageFor<WM_USER_EVENT_CREATE>()).errorCode, -1);
+  EXPECT_EQ(Outcome(all, MessageFor<WM_USER_OCR_CONFIG>()).errorMessage, u"服务异常");
 }
 
 TEST_F(ServiceClientTest, ScheduleIsNeverStreamedAndNeedsAnEvent) {
@@ -277,17 +279,17 @@ TEST_F(ServiceClientTest, ScheduleIsNeverStreamedAndNeedsAnEvent) {
   client_.RequestEvents(u"none");
   auto all = Settle();
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(Outcome(all, WM_USER_EVENT_CREATE).errorCode, 1);
-  EXPECT_EQ(Outcome(all, WM_USER_EVENT_CREATE).errorMessage, u"没有检测到日程信息");
+  EXPECT_EQ(Outcome(all, MessageFor<WM_USER_EVENT_CREATE>()).errorCode, 1);
+  EXPECT_EQ(Outcome(all, MessageFor<WM_USER_EVENT_CREATE>()).errorMessage, u"没有检测到日程信息");
   EXPECT_NE(extractThread, std::this_thread::get_id());
   client_.RequestEvents(u"meeting");
   all = Settle();
-  EXPECT_EQ(Outcome(all, WM_USER_EVENT_CREATE).errorCode, 0);
+  EXPECT_EQ(Outcome(all, MessageFor<WM_USER_EVENT_CREATE>()).errorCode, 0);
   // Without a calendar wired in, an answer without an event block is no schedule.
   extract_ = nullptr;
   Wire(true);
   client_.RequestEvents(u"none");
-  EXPECT_EQ(Outcome(Settle(), WM_USER_EVENT_CREATE).errorCode, 1);
+  EXPECT_EQ(Outcome(Settle(), MessageFor<WM_USER_EVENT_CREATE>()).errorCode, 1);
   for (const auto& req : server_.Requests()) {
     EXPECT_EQ(req.params.count("stream"), 0u);
     EXPECT_EQ(req.params.find("ch")->second, "deepseek");
@@ -360,19 +362,19 @@ TEST_F(ServiceClientTest, ConfigurationFetches) {
   auto all = Settle();
   ASSERT_EQ(all.size(), 3u);
   chatVersion_ = 8;
-  client_.ApplyChatConfig(Outcome(all, WM_USER_CHAT_CONFIG));
+  client_.ApplyChatConfig(Outcome(all, MessageFor<WM_USER_CHAT_CONFIG>()));
   EXPECT_TRUE(stored_.empty());
   chatVersion_ = 7;
-  client_.ApplyChatConfig(Outcome(all, WM_USER_CHAT_CONFIG));
+  client_.ApplyChatConfig(Outcome(all, MessageFor<WM_USER_CHAT_CONFIG>()));
   EXPECT_EQ(stored_, (std::vector<std::pair<int64_t, std::string>>{{8, "[]"}}));
-  EXPECT_TRUE(client_.ApplyOcrConfig(Outcome(all, WM_USER_OCR_CONFIG)));
+  EXPECT_TRUE(client_.ApplyOcrConfig(Outcome(all, MessageFor<WM_USER_OCR_CONFIG>())));
   EXPECT_EQ(client_.OcrProviders(), (std::map<std::string, std::string>{{"https://x/baidu", "t"}}));
-  client_.ApplySpeechToken(Outcome(all, WM_USER_SPEECH_TOKEN));
+  client_.ApplySpeechToken(Outcome(all, MessageFor<WM_USER_SPEECH_TOKEN>()));
   EXPECT_EQ(client_.SpeechToken(), "24.abc");
 
   client_.FetchOcrConfig();
   all = Settle();
-  EXPECT_FALSE(client_.ApplyOcrConfig(Outcome(all, WM_USER_OCR_CONFIG)));
+  EXPECT_FALSE(client_.ApplyOcrConfig(Outcome(all, MessageFor<WM_USER_OCR_CONFIG>())));
   EXPECT_EQ(client_.OcrProviders().size(), 1u);
 
   const auto reqs = server_.Requests();

@@ -79,7 +79,7 @@ TEST_F(ResponseTest, StreamedTextGrowsTheWindowInStepsUpToTheCap) {
   CResponseWnd* w = OpenReply(u"好的");
   std::vector<int> heights{w->GetWindowRect().Height()};
   for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, u"\n这是流式回复的一行"));
+    ASSERT_TRUE(PostPayload<WM_RESPONSE_APPEND_TEXT>(handle, u"\n这是流式回复的一行"));
     Pump();
     if (w->GetWindowRect().Height() != heights.back()) heights.push_back(w->GetWindowRect().Height());
   }
@@ -123,7 +123,7 @@ TEST_F(ResponseTest, AtTheBottomOfTheWorkAreaTheWindowGrowsUpwards) {
     CResponseWnd* w = OpenReply(u"好的");
     const int top0 = w->GetWindowRect().top;
     for (int i = 0; i < 12; ++i) {
-      ASSERT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, u"\n向上生长的一行"));
+      ASSERT_TRUE(PostPayload<WM_RESPONSE_APPEND_TEXT>(handle, u"\n向上生长的一行"));
       Pump();
       const qv::Rect r = w->GetWindowRect();
       if (c.toolbarShown) {
@@ -266,7 +266,7 @@ TEST_F(ResponseTest, LineBreaksAndSurrogatePairsSurviveStreaming) {
   // arrives whole, also when its halves come in separate pieces.
   CResponseWnd* w = OpenReply(u"第一行\r\n第二行");
   for (const std::u16string piece : {u"\r\n第三行", u"\U0001F600", u"\xD83D", u"\xDE00"})
-    ASSERT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, piece));
+    ASSERT_TRUE(PostPayload<WM_RESPONSE_APPEND_TEXT>(handle, piece));
   Pump();
   EXPECT_EQ(w->GetResponseText(), u"第一行\n第二行\n第三行\U0001F600\U0001F600");
   w->Close();
@@ -280,9 +280,7 @@ TEST_F(ResponseTest, AHugeReplyIsCutWithANoteAndLaidOutPieceByPiece) {
   const std::u16string huge(3 * kMaxReplyUnits, u'字');
   const std::u16string note(kReplyCutNote);
   CResponseWnd* w = OpenReply(u"开始");
-  Message m;
-  m.msg = WM_RESPONSE_APPEND_TEXT;
-  m.payload = std::make_unique<Payload<std::u16string>>(huge);
+  Message m = MakeMessage(MessageFor<WM_RESPONSE_APPEND_TEXT>(), huge);
   ASSERT_TRUE(w->HandleCustomMessage(m));
   EXPECT_LE(w->GetResponseText().size(), 2 + kReplyPieceUnits);  // one piece this turn
   const size_t full = kMaxReplyUnits + note.size();
@@ -292,7 +290,7 @@ TEST_F(ResponseTest, AHugeReplyIsCutWithANoteAndLaidOutPieceByPiece) {
   EXPECT_EQ(text.substr(0, 3), u"开始字");
   EXPECT_EQ(text.substr(text.size() - note.size()), note);
   // Nothing more is taken once the note is there.
-  ASSERT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, u"更多"));
+  ASSERT_TRUE(PostPayload<WM_RESPONSE_APPEND_TEXT>(handle, u"更多"));
   Pump();
   EXPECT_EQ(w->GetResponseText().size(), full);
 
@@ -381,7 +379,7 @@ class ResponseStreamTest : public ResponseTest {
     field->SetStreamWrap(streamWrap);
     run.heights.push_back(w->GetWindowRect().Height());
     for (size_t i = 0; i < c.stream.size(); ++i) {
-      EXPECT_TRUE(PostPayload<std::u16string>(handle, WM_RESPONSE_APPEND_TEXT, c.stream.substr(i, 1)));
+      EXPECT_TRUE(PostPayload<WM_RESPONSE_APPEND_TEXT>(handle, c.stream.substr(i, 1)));
       if (i % 16 == 15 || i + 1 == c.stream.size()) Pump();
       if (w->GetWindowRect().Height() != run.heights.back()) run.heights.push_back(w->GetWindowRect().Height());
     }

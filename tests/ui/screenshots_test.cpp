@@ -56,7 +56,7 @@ TEST_F(ScreenshotTest, EveryWindowInBothThemesAtTwoScales) {
       ASSERT_NE(r->Open(reply, dpi), 0u);
       ShowAndActivate(*r);  // streamed text arrives while the window is shown
       Pump();
-      PostPayload<std::u16string>(r->GetHWND(), WM_RESPONSE_APPEND_TEXT, u"\n\n祝好！");
+      PostPayload<WM_RESPONSE_APPEND_TEXT>(r->GetHWND(), u"\n\n祝好！");
       Pump();
       r->Copy();
       Shoot(r, "response" + suffix);

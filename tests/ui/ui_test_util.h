@@ -71,8 +71,8 @@ struct FakeHost : WindowHost {
   void RequestChatReply(const std::u16string& text, const std::u16string& prompt) override {
     chatReplies.emplace_back(text, prompt);
   }
-  int64_t RecogniseImage(const std::u16string& path, uint32_t msg) override {
-    recognitions.emplace_back(path, msg);
+  int64_t RecogniseImage(const std::u16string& path, MessageOf<ServiceReply> msg) override {
+    recognitions.emplace_back(path, msg.Number());
     return recogniseResult;
   }
   void ReportStat(int action) override { stats.push_back(action); }

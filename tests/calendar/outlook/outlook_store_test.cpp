@@ -56,7 +56,7 @@ TEST(OutlookStore, ExchangeSendsTheCodeThenStoresTokensAndListsCalendars) {
   auto list = f.main.WaitFor(WM_USER_OUTLOOK_CALENDARS, 10s);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->wParam, 1);
-  auto* cals = list->Get<OutlookCalendarList>();
+  auto* cals = PeekPayload<WM_USER_OUTLOOK_CALENDARS>(*list);
   ASSERT_TRUE(cals);
   // The empty name is skipped; order as received; colours parsed or -1.
   ASSERT_EQ(cals->size(), 3u);

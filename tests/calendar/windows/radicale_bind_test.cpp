@@ -64,13 +64,16 @@ class RadicaleBindTest : public CalendarUiTest {
           while (auto m = mainSink.Pop()) {
             if (m->msg != WM_USER_CALDAV_CALENDARS && m->wParam != 0) continue;
             const int id = static_cast<int>(m->lParam);
-            const bool ok = m->msg == WM_USER_CALDAV_CALENDARS && m->Get<CalDavCalendarList>();
+            const bool ok = m->msg == WM_USER_CALDAV_CALENDARS && PeekPayload<WM_USER_CALDAV_CALENDARS>(*m);
             if (ok) {
               CalDavAccount a;
               config.GetCalDavAccount(id, a);
               a.children.clear();
-              for (const CalDavCalendar& c : *m->Get<CalDavCalendarList>()) a.children.insert(a.children.begin(), c);
-              a.cur_href = m->Get<CalDavCalendarList>()->empty() ? "" : m->Get<CalDavCalendarList>()->front().href;
+              for (const CalDavCalendar& c : *PeekPayload<WM_USER_CALDAV_CALENDARS>(*m))
+                a.children.insert(a.children.begin(), c);
+              a.cur_href = PeekPayload<WM_USER_CALDAV_CALENDARS>(*m)->empty()
+                               ? ""
+                               : PeekPayload<WM_USER_CALDAV_CALENDARS>(*m)->front().href;
               config.UpdateCalDavAccount(id, a);
             }
             for (WindowHandle h : {edit->GetHWND(), syncHandle}) PostMessage(h, WM_USER_CALDAV_RESULT, ok ? 1 : 0, id);

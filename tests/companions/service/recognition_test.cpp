@@ -61,7 +61,7 @@ class RecognitionTest : public ServiceFixture {
   void FetchOcrProviders() {
     client_.FetchOcrConfig();
     for (auto& m : Settle())
-      if (const ServiceReply* r = m.Get<ServiceReply>()) {
+      if (const ServiceReply* r = PeekPayload<WM_USER_OCR_CONFIG>(m)) {
         ASSERT_TRUE(client_.ApplyOcrConfig(*r));
       }
   }
@@ -78,9 +78,9 @@ TEST_F(RecognitionTest, ARenderedPictureOfChineseAndEnglishIsReadBack) {
   EXPECT_FALSE(service_->Context().engines->OcrLoaded()) << "the engine loads on the first picture, not before";
 
   const std::string picture = RenderPicture(dir_ / "quorvane.jpg");
-  ASSERT_GT(client_.RecogniseImage(Utf8ToUtf16(picture), WM_USER_OCR_TRANSLATE), 0);
+  ASSERT_GT(client_.RecogniseImage(Utf8ToUtf16(picture), MessageFor<WM_USER_OCR_TRANSLATE>()), 0);
   const auto all = Settle();
-  const ServiceReply* r = Outcome(all, WM_USER_OCR_TRANSLATE);
+  const ServiceReply* r = Outcome(all, MessageFor<WM_USER_OCR_TRANSLATE>());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errorCode, 0);
   const std::string text = Utf16ToUtf8(r->output);
@@ -128,11 +128,11 @@ TEST_F(RecognitionTest, EnglishSpeechIsRecognisedOffline) {
   WireClient(false, SignUp());
   client_.FetchSpeechToken();
   for (auto& m : Settle())
-    if (const ServiceReply* r = m.Get<ServiceReply>()) client_.ApplySpeechToken(*r);
+    if (const ServiceReply* r = PeekPayload<WM_USER_SPEECH_TOKEN>(m)) client_.ApplySpeechToken(*r);
   ASSERT_FALSE(client_.SpeechToken().empty());
   ASSERT_GT(client_.RecogniseSpeech(Utf8ToUtf16(pcm.string())), 0);
   const auto all = Settle();
-  const ServiceReply* r = Outcome(all, WM_USER_SPEECH_EVENT);
+  const ServiceReply* r = Outcome(all, MessageFor<WM_USER_SPEECH_EVENT>());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errorCode, 0);
   const std::string text = Utf16ToUtf8(r->output);
@@ -158,12 +158,12 @@ TEST_F(RecognitionTest, WithATranscriptionUpstreamSpeechGoesThere) {
   WireClient(false, SignUp());
   client_.FetchSpeechToken();
   for (auto& m : Settle())
-    if (const ServiceReply* r = m.Get<ServiceReply>()) client_.ApplySpeechToken(*r);
+    if (const ServiceReply* r = PeekPayload<WM_USER_SPEECH_TOKEN>(m)) client_.ApplySpeechToken(*r);
   const auto pcm = dir_ / "quorvane_voice.pcm";
   std::ofstream(pcm, std::ios::binary) << std::string(32000, '\0');
   ASSERT_GT(client_.RecogniseSpeech(Utf8ToUtf16(pcm.string())), 0);
   const auto all = Settle();
-  const ServiceReply* r = Outcome(all, WM_USER_SPEECH_EVENT);
+  const ServiceReply* r = Outcome(all, MessageFor<WM_USER_SPEECH_EVENT>());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errorCode, 0);
   EXPECT_EQ(r->output, u"明天上午九点开会\n");

@@ -92,6 +92,14 @@ void ServiceFixture::WireClient(bool stream, std::string token) {
   client_.SetTimings(t);
 }
 
+namespace {
+// A streamed piece of any of the AI actions.
+const std::string* AnyPiece(const Message& m) {
+  return PeekPiece<WM_USER_CHAT_REPLY, WM_USER_TRANSLATE, WM_USER_EXPLAN, WM_USER_DAILY_REPORT, WM_USER_WEEKLY_REPORT,
+                   WM_USER_MONTHLY_REPORT>(m);
+}
+}  // namespace
+
 std::vector<Message> ServiceFixture::Settle() {
   EXPECT_TRUE(client_.WaitForWorkers(60s));
   std::vector<Message> all;
@@ -99,16 +107,16 @@ std::vector<Message> ServiceFixture::Settle() {
   return all;
 }
 
-const ServiceReply* ServiceFixture::Outcome(const std::vector<Message>& all, uint32_t msg) {
+const ServiceReply* ServiceFixture::Outcome(const std::vector<Message>& all, MessageOf<ServiceReply> msg) {
   for (const auto& m : all)
-    if (m.msg == msg && m.Get<ServiceReply>()) return m.Get<ServiceReply>();
+    if (PeekPayload(m, msg)) return PeekPayload(m, msg);
   return nullptr;
 }
 
 std::u16string ServiceFixture::StreamedText(const std::vector<Message>& all) {
   std::u16string text;
   for (const auto& m : all)
-    if (m.lParam == kServiceChunk && m.Get<std::string>()) text += ChunkText(*m.Get<std::string>());
+    if (auto* piece = m.lParam == kServiceChunk ? AnyPiece(m) : nullptr) text += ChunkText(*piece);
   return text;
 }
 

@@ -33,7 +33,7 @@ class ServiceFixture : public testing::Test {
   // Wires client_ with the token and the stream setting.
   void WireClient(bool stream, std::string token);
   std::vector<Message> Settle();
-  static const ServiceReply* Outcome(const std::vector<Message>& all, uint32_t msg);
+  static const ServiceReply* Outcome(const std::vector<Message>& all, MessageOf<ServiceReply> msg);
   static std::u16string StreamedText(const std::vector<Message>& all);
 
   std::string ServiceUrl(const std::string& path) const;

@@ -47,16 +47,16 @@ TEST_F(TextActionsTest, EveryStreamedActionSendsItsPromptAndStreamsChunkByChunk)
   WireClient(true, SignUp());
   struct Case {
     std::function<void()> call;
-    uint32_t msg;
+    MessageOf<ServiceReply> msg;
     const char* promptWord;  // a word only that action's system prompt has
   } cases[] = {
-      {[this] { client_.RequestTranslation(u"hello world"); }, WM_USER_TRANSLATE, "翻译"},
-      {[this] { client_.RequestExplanation(u"hello world"); }, WM_USER_EXPLAN, "解释"},
-      {[this] { client_.RequestChatReply(u"hello world", u"幽默(以幽默或诙谐的方式回应)"); }, WM_USER_CHAT_REPLY,
-       "语气为：幽默(以幽默或诙谐的方式回应)"},
-      {[this] { client_.RequestDailyReport(u"hello world"); }, WM_USER_DAILY_REPORT, "日报"},
-      {[this] { client_.RequestWeeklyReport(u"hello world"); }, WM_USER_WEEKLY_REPORT, "周报"},
-      {[this] { client_.RequestMonthlyReport(u"hello world"); }, WM_USER_MONTHLY_REPORT, "月报"},
+      {[this] { client_.RequestTranslation(u"hello world"); }, MessageFor<WM_USER_TRANSLATE>(), "翻译"},
+      {[this] { client_.RequestExplanation(u"hello world"); }, MessageFor<WM_USER_EXPLAN>(), "解释"},
+      {[this] { client_.RequestChatReply(u"hello world", u"幽默(以幽默或诙谐的方式回应)"); },
+       MessageFor<WM_USER_CHAT_REPLY>(), "语气为：幽默(以幽默或诙谐的方式回应)"},
+      {[this] { client_.RequestDailyReport(u"hello world"); }, MessageFor<WM_USER_DAILY_REPORT>(), "日报"},
+      {[this] { client_.RequestWeeklyReport(u"hello world"); }, MessageFor<WM_USER_WEEKLY_REPORT>(), "周报"},
+      {[this] { client_.RequestMonthlyReport(u"hello world"); }, MessageFor<WM_USER_MONTHLY_REPORT>(), "月报"},
   };
   size_t seen = 0;
   for (const auto& c : cases) {
@@ -64,7 +64,7 @@ TEST_F(TextActionsTest, EveryStreamedActionSendsItsPromptAndStreamsChunkByChunk)
     const auto all = Settle();
     EXPECT_EQ(StreamedText(all), u"你好，世界") << c.promptWord;
     EXPECT_EQ(Outcome(all, c.msg), nullptr) << "a completed stream posts no outcome";
-    for (const auto& m : all) EXPECT_EQ(m.msg, c.msg);
+    for (const auto& m : all) EXPECT_EQ(m.msg, c.msg.Number());
     EXPECT_EQ(all.size(), 2u);
     const auto reqs = upstream_.Requests();
     ASSERT_EQ(reqs.size(), ++seen);
@@ -96,8 +96,8 @@ TEST_F(TextActionsTest, PiecesArriveWhileTheUpstreamIsStillWriting) {
   auto first = sink_.WaitFor(WM_USER_TRANSLATE, 10s);
   upstream_.OpenGate();
   ASSERT_TRUE(first) << "the first piece was held back";
-  ASSERT_EQ(first->lParam, kServiceChunk) << Utf16ToUtf8(first->Get<ServiceReply>()->errorMessage);
-  EXPECT_EQ(ChunkText(*first->Get<std::string>()), u"first");
+  ASSERT_EQ(first->lParam, kServiceChunk) << Utf16ToUtf8(PeekPayload<WM_USER_TRANSLATE>(*first)->errorMessage);
+  EXPECT_EQ(ChunkText(*PeekPiece<WM_USER_TRANSLATE>(*first)), u"first");
   auto all = Settle();
   EXPECT_EQ(StreamedText(all), u" second");
 }
@@ -112,7 +112,7 @@ TEST_F(TextActionsTest, NonStreamedActionAnswersTheEnvelopeAndChannelPicksTheUps
   WireClient(false, SignUp());  // channel 0 sends ch=deepseek
   client_.RequestExplanation(u"what");
   auto all = Settle();
-  const ServiceReply* r = Outcome(all, WM_USER_EXPLAN);
+  const ServiceReply* r = Outcome(all, MessageFor<WM_USER_EXPLAN>());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errorCode, 0);
   EXPECT_EQ(r->output, u"from deepseek");
@@ -132,9 +132,9 @@ TEST_F(TextActionsTest, WithoutAModelEveryActionTellsHowToConfigureOne) {
     client_.WaitForWorkers(30s);
     client_.RequestEvents(u"明天上午九点开会");
     const auto all = Settle();
-    for (uint32_t msg : {WM_USER_TRANSLATE, WM_USER_EVENT_CREATE}) {
+    for (MessageOf<ServiceReply> msg : {MessageFor<WM_USER_TRANSLATE>(), MessageFor<WM_USER_EVENT_CREATE>()}) {
       const ServiceReply* r = Outcome(all, msg);
-      ASSERT_TRUE(r) << msg;
+      ASSERT_TRUE(r) << msg.Number();
       EXPECT_EQ(r->errorCode, kNoModelCode);
       const std::string m = Utf16ToUtf8(r->errorMessage);
       EXPECT_NE(m.find("--set-upstream"), std::string::npos) << m;
@@ -175,7 +175,7 @@ TEST_F(TextActionsTest, UpstreamFailuresReachTheUser) {
     const auto start = std::chrono::steady_clock::now();
     client_.RequestTranslation(u"text");
     const auto all = Settle();
-    const ServiceReply* r = Outcome(all, WM_USER_TRANSLATE);
+    const ServiceReply* r = Outcome(all, MessageFor<WM_USER_TRANSLATE>());
     ASSERT_TRUE(r) << i;
     EXPECT_EQ(r->errorCode, kUpstreamFailedCode) << i;
     const std::string m = Utf16ToUtf8(r->errorMessage);
@@ -194,7 +194,7 @@ TEST_F(TextActionsTest, AStreamThatBreaksOffAfterAPieceEndsInTheClientsFailure) 
   client_.RequestTranslation(u"text");
   const auto all = Settle();
   EXPECT_EQ(StreamedText(all), u"half an");
-  const ServiceReply* r = Outcome(all, WM_USER_TRANSLATE);
+  const ServiceReply* r = Outcome(all, MessageFor<WM_USER_TRANSLATE>());
   ASSERT_TRUE(r) << "half an answer must not pass for a whole one";
   EXPECT_EQ(r->errorCode, -1);
   EXPECT_EQ(r->errorMessage, u"服务异常");
@@ -212,7 +212,7 @@ TEST_F(TextActionsTest, ScheduleRecognitionChecksTheCalendar) {
   WireClient(true, SignUp());  // schedule recognition is never streamed
   client_.RequestEvents(u"明天上午九点开周会");
   auto all = Settle();
-  const ServiceReply* r = Outcome(all, WM_USER_EVENT_CREATE);
+  const ServiceReply* r = Outcome(all, MessageFor<WM_USER_EVENT_CREATE>());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errorCode, 0);
   const std::string out = Utf16ToUtf8(r->output);
@@ -226,7 +226,7 @@ TEST_F(TextActionsTest, ScheduleRecognitionChecksTheCalendar) {
   valid = false;
   client_.RequestEvents(u"随便聊聊");
   all = Settle();
-  r = Outcome(all, WM_USER_EVENT_CREATE);
+  r = Outcome(all, MessageFor<WM_USER_EVENT_CREATE>());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errorCode, 1);
   EXPECT_EQ(r->errorMessage, u"没有检测到日程信息");
@@ -240,7 +240,7 @@ TEST_F(TextActionsTest, SignedOutOrExpiredGets401) {
     WireClient(true, t);
     client_.RequestTranslation(u"text");
     const auto all = Settle();
-    const ServiceReply* r = Outcome(all, WM_USER_TRANSLATE);
+    const ServiceReply* r = Outcome(all, MessageFor<WM_USER_TRANSLATE>());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->errorCode, 401);
   }
@@ -248,7 +248,7 @@ TEST_F(TextActionsTest, SignedOutOrExpiredGets401) {
   WireClient(false, token);
   client_.RequestTranslation(u"text");
   const auto all = Settle();
-  const ServiceReply* r = Outcome(all, WM_USER_TRANSLATE);
+  const ServiceReply* r = Outcome(all, MessageFor<WM_USER_TRANSLATE>());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errorCode, 401);
   EXPECT_EQ(upstream_.Count(), 0u);
@@ -277,7 +277,7 @@ TEST_F(TextActionsTest, ChatConfigServesThePromptLibrary) {
   WireClient(true, "");
   client_.FetchChatConfig(0);
   for (auto& m : Settle())
-    if (const ServiceReply* r = m.Get<ServiceReply>()) client_.ApplyChatConfig(*r);
+    if (const ServiceReply* r = PeekPayload<WM_USER_CHAT_CONFIG>(m)) client_.ApplyChatConfig(*r);
   ASSERT_EQ(storedChat_.size(), 1u);
   EXPECT_GE(storedChat_[0].first, 1);
   Json lib = Json::parse(storedChat_[0].second);
@@ -288,7 +288,7 @@ TEST_F(TextActionsTest, ChatConfigServesThePromptLibrary) {
   chatVersion_ = storedChat_[0].first;  // the same version changes nothing
   client_.FetchChatConfig(chatVersion_);
   for (auto& m : Settle())
-    if (const ServiceReply* r = m.Get<ServiceReply>()) client_.ApplyChatConfig(*r);
+    if (const ServiceReply* r = PeekPayload<WM_USER_CHAT_CONFIG>(m)) client_.ApplyChatConfig(*r);
   EXPECT_EQ(storedChat_.size(), 1u);
 }
 

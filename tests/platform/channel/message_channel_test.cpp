@@ -45,7 +45,7 @@ class ChannelTest : public ::testing::Test {
 
 std::string TextOf(const std::optional<Message>& m) {
   if (!m) return "<none>";
-  auto* text = m->Get<std::string>();
+  auto* text = PeekPayload<WM_COPYDATA>(*m);
   return text ? *text : "<no payload>";
 }
 

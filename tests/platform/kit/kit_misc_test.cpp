@@ -343,8 +343,8 @@ TEST_F(Menu, ChoosingAnItemPostsItsNameAndCloses) {
   EXPECT_EQ(msg->msg, 1027u);
   EXPECT_EQ(msg->wParam, 1);
   EXPECT_EQ(msg->lParam, 1);
-  ASSERT_NE(msg->Get<std::string>(), nullptr);
-  EXPECT_EQ(*msg->Get<std::string>(), "/cal/b/");
+  ASSERT_NE(PeekPayload<WM_MENU_CHOICE>(*msg), nullptr);
+  EXPECT_EQ(*PeekPayload<WM_MENU_CHOICE>(*msg), "/cal/b/");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(h); }, 10000));
 }
 

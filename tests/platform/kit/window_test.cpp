@@ -33,7 +33,7 @@ class TestWnd : public WindowImplBase {
   void InitWindow() override { initSawLogo = FindControl("logo_only") != nullptr; }
   bool HandleCustomMessage(Message& m) override {
     probe_->messages.push_back(m.msg);
-    if (auto* s = m.Get<std::string>()) probe_->payloads.push_back(*s);
+    if (auto* s = PeekPayload<WM_MENU_CHOICE>(m)) probe_->payloads.push_back(*s);
     if (m.msg == WM_CLOSE) return probe_->handleClose;
     return false;
   }
@@ -86,18 +86,18 @@ TEST_F(WindowTest, PostedMessagesFromAnyThreadArriveAndPayloadsTravel) {
   const WindowHandle h = w->Create(0, u"t", WS_POPUP, 0, 0, 0, 100, 100);
   std::thread t([h] {
     PostMessage(h, 3027, 1, 2);
-    PostPayload(h, 4027, std::string("selected text"));
+    PostPayload<WM_MENU_CHOICE>(h, "selected text");
   });
   t.join();
   ASSERT_TRUE(QTest::qWaitFor([&] { return probe.messages.size() >= 2; }, 10000));
   EXPECT_EQ(probe.messages[0], 3027u);
-  EXPECT_EQ(probe.messages[1], 4027u);
+  EXPECT_EQ(probe.messages[1], WM_MENU_CHOICE);
   ASSERT_EQ(probe.payloads.size(), 1u);
   EXPECT_EQ(probe.payloads[0], "selected text");
   PostMessage(h, WM_CLOSE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return probe.finals == 1; }, 10000));
   // Posting to a closed window fails and frees the payload.
-  EXPECT_FALSE(PostPayload(h, 4027, std::string("late")));
+  EXPECT_FALSE(PostPayload<WM_MENU_CHOICE>(h, "late"));
   Pump();
 }
 

@@ -184,15 +184,15 @@ TEST_F(InstanceChannelTest, NewStartClosesOrHandsItsAddressToTheRunningOne) {
   EXPECT_FALSE(newStart.HandRedirect("quorvane://user/login?token=t", 200));
 
   UnixInstanceChannel running(path_);
-  constexpr uint32_t kAddress = 21025;  // any number the window takes
+  constexpr MessageOf<std::string> kAddress = MessageFor<WM_USER_SIGN_IN_ADDRESS>();
   ASSERT_TRUE(running.Listen(main_.Handle(), kAddress));
   EXPECT_FALSE(running.Listen(main_.Handle(), kAddress)) << "listening already";
 
   EXPECT_TRUE(newStart.HandRedirect("quorvane://user/login?token=t", 2000));
-  auto m = main_.WaitFor(kAddress, std::chrono::seconds(2));
+  auto m = main_.WaitFor(kAddress.Number(), std::chrono::seconds(2));
   ASSERT_TRUE(m);
-  ASSERT_TRUE(m->Get<std::string>());
-  EXPECT_EQ(*m->Get<std::string>(), "quorvane://user/login?token=t");
+  ASSERT_TRUE(PeekPayload(*m, kAddress));
+  EXPECT_EQ(*PeekPayload(*m, kAddress), "quorvane://user/login?token=t");
   // A line break would start a second request on the running side.
   EXPECT_FALSE(newStart.HandRedirect("quorvane://x\nclose", 2000));
   EXPECT_FALSE(main_.WaitFor(WM_CLOSE, std::chrono::milliseconds(200)));
