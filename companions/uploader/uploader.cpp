@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/curl_tls.h"
 #include "base/diag.h"
 #include "platform/core/kvstore.h"
 #include "platform/core/secrets.h"
@@ -59,6 +60,7 @@ bool Uploader::InitUploader() {
   auto upload = reinterpret_cast<UploadFn>(dlsym(lib, "Upload"));
   if (!init || !unInit || !upload) return false;
   init(settings_.keyId.c_str(), settings_.secret.c_str());
+  setCa_ = reinterpret_cast<SetCaFn>(dlsym(lib, "SetCaBundle"));
   init_ = init;
   unInit_ = unInit;
   upload_ = upload;
@@ -84,6 +86,8 @@ int Uploader::UploadNow(const std::string& path, const std::string& objectKey) {
     std::lock_guard lock(mutex_);
     if (!initialised_) return -1;
     upload = upload_;
+    // The "ca_bundle" setting as it is now (the library keeps its own copy).
+    if (setCa_) setCa_(ExtraCaBundle().c_str());
   }
   const int rc = upload(settings_.endpoint.c_str(), settings_.bucket.c_str(), objectKey.c_str(), path.c_str());
   if (rc == 0) DiagWrite("Quorvane 上传成功\n");

@@ -42,6 +42,7 @@ class Uploader {
   using InitFn = int (*)(const char*, const char*);
   using UnInitFn = void (*)();
   using UploadFn = int (*)(const char*, const char*, const char*, const char*);
+  using SetCaFn = void (*)(const char*);
 
   UploaderSettings settings_;
   std::string folder_;
@@ -50,6 +51,7 @@ class Uploader {
   InitFn init_ = nullptr;
   UnInitFn unInit_ = nullptr;
   UploadFn upload_ = nullptr;
+  SetCaFn setCa_ = nullptr;  // optional: an older library has none
 };
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 // The upload library: stores one file in an S3-compatible object store with
 // a PUT signed by AWS Signature Version 4 (libcurl's signer). Loaded at run
-// time by the program; three C entry points with narrow strings.
+// time by the program; three C entry points with narrow strings, and an
+// optional fourth for the extra CA file.
 //
 // libcurl is opened on the first upload (base/curl_loader.cpp), so loading
 // this library at start-up costs neither libcurl nor its TLS stack.
@@ -68,6 +69,10 @@ __attribute__((visibility("default"))) void UnInit() {
   g_keyId.clear();
   g_secret.clear();
 }
+
+// The extra CA file of a self-hosted store ("" for none). The library has its
+// own copy of the TLS settings, so the program hands its choice over.
+__attribute__((visibility("default"))) void SetCaBundle(const char* path) { qv::SetExtraCaBundle(path ? path : ""); }
 
 // 0 when the store took the file; otherwise the HTTP status, or -1 before
 // any answer.

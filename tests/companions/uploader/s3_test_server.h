@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -46,8 +47,16 @@ inline std::string Hmac(const std::string& key, const std::string& data) {
 
 class S3TestServer {
  public:
-  S3TestServer(std::string keyId, std::string secret, std::string region = "us-east-1")
-      : keyId_(std::move(keyId)), secret_(std::move(secret)), region_(std::move(region)) {
+  // With a certificate and key it speaks HTTPS.
+  S3TestServer(std::string keyId, std::string secret, const std::string& certFile = "", const std::string& keyFile = "",
+               std::string region = "us-east-1")
+      : keyId_(std::move(keyId)),
+        secret_(std::move(secret)),
+        region_(std::move(region)),
+        tls_(!certFile.empty()),
+        owned_(tls_ ? std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())
+                    : std::make_unique<httplib::Server>()),
+        server_(*owned_) {
     server_.Put(R"(/([^/]+)/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::string why;
       if (!Verify(req, why)) {
@@ -79,7 +88,7 @@ class S3TestServer {
     server_.stop();
     thread_.join();
   }
-  std::string Endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Endpoint() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
   size_t ObjectCount() {
     std::lock_guard lock(mutex_);
     return objects_.size();
@@ -138,7 +147,9 @@ class S3TestServer {
   }
 
   std::string keyId_, secret_, region_;
-  httplib::Server server_;
+  bool tls_;
+  std::unique_ptr<httplib::Server> owned_;
+  httplib::Server& server_;
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;

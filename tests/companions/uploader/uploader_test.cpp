@@ -1,6 +1,7 @@
 // The upload library against a signature-checking S3-compatible store on
 // loopback: the right keys store the file, which is then read anonymously
-// from its public address; a wrong secret gets 403; no keys, no upload.
+// from its public address; a wrong secret gets 403; no keys, no upload; a
+// store with a private CA is reached once the "ca_bundle" file names it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/curl_tls.h"
 #include "companions/uploader/uploader.h"
 #include "s3_test_server.h"
 
@@ -75,6 +77,33 @@ TEST_F(UploaderTest, WithoutKeysOrLibraryItStaysUninitialised) {
   EXPECT_FALSE(noLibrary.InitUploader());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(server.ObjectCount(), 0u);
+}
+
+// The library keeps its own copy of the TLS settings: the program's extra CA
+// file has to reach it, or a self-hosted store with a private CA is refused.
+TEST_F(UploaderTest, TheExtraCaFileReachesTheLibrary) {
+  const std::string dir = testing::TempDir() + "qvup-tls-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string cert = dir + "/ca.pem", key = dir + "/key.pem";
+  const std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
+  unsetenv("QUORVANE_CA_BUNDLE");
+  {
+    test::S3TestServer store{kKeyId, kSecret, cert, key};
+    Uploader uploader(UploaderSettings{kKeyId, kSecret, store.Endpoint(), "quorvane-ics"}, folder);
+    ASSERT_TRUE(uploader.InitUploader());
+    EXPECT_EQ(uploader.UploadNow(file, "untrusted.ics"), -1) << "an unknown issuer is refused";
+    EXPECT_EQ(store.ObjectCount(), 0u);
+    SetExtraCaBundle(cert);
+    EXPECT_EQ(uploader.UploadNow(file, "trusted.ics"), 0) << store.LastError();
+    EXPECT_EQ(store.ObjectCount(), 1u);
+    SetExtraCaBundle("");
+    EXPECT_EQ(uploader.UploadNow(file, "again.ics"), -1) << "the setting is read for each upload";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(UploaderSettingsTest, VariablesWin) {
