@@ -1,16 +1,15 @@
 // quorvane-demo-upstream: a scripted OpenAI-compatible chat API, for demos
 // and end-to-end tests. It answers from rules, not from a model.
 #include <httplib.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "companions/demo_upstream/demo_server.h"
 #include "companions/service/service_config.h"
 #include "platform/core/files.h"
+#include "platform/desktop/lifecycle.h"
 
 namespace {
 
@@ -33,12 +32,7 @@ bool ReadCount(const char* text, int low, int high, int& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  qv::PrepareServerProcess();
 
   auto options = std::make_shared<qv::demo::DemoOptions>();
   options->log = true;
@@ -96,10 +90,6 @@ int main(int argc, char** argv) {
   const bool v6 = host.find(':') != std::string::npos;
   std::printf("http://%s%s%s:%d/v1\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "", port);
   std::fflush(stdout);
-  std::thread([&server, signals] {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    server.stop();
-  }).detach();
+  qv::OnTermination([&server] { server.stop(); });
   return server.listen_after_bind() ? 0 : 1;
 }

@@ -1,13 +1,9 @@
 // quorvane-service: the local reference AI service.
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "base/url.h"
 #include "base/utf.h"
@@ -15,6 +11,7 @@
 #include "platform/core/local_secret.h"
 #include "platform/core/paths.h"
 #include "platform/core/secrets.h"
+#include "platform/desktop/lifecycle.h"
 
 namespace {
 
@@ -59,12 +56,7 @@ int SetUpstream(const std::string& configPath, const qv::svc::Upstream& up) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  qv::PrepareServerProcess();
   std::string configPath = qv::svc::DefaultConfigPath();
   std::string dataFolder = qv::svc::DefaultDataFolder();
   std::string listen;
@@ -95,10 +87,9 @@ int main(int argc, char** argv) {
   }
   if (setUpstream) return SetUpstream(configPath, up);
   if (!parent.empty()) {
-    // Started by the program: end with it, also when it crashes. A parent
-    // that is already gone leaves nobody to serve.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (std::to_string(getppid()) != parent) return 0;
+    // Started by the program: end with it. A parent that is already gone
+    // leaves nobody to serve.
+    if (!qv::EndWithParent(parent)) return 0;
   }
 
   qv::svc::ServiceConfig config;
@@ -144,13 +135,8 @@ int main(int argc, char** argv) {
   if (localSignIn && !server.Context().accounts->EnableLocalSignIn(
                          [port](const std::string& secret) { return qv::WriteLocalSignInSecret(port, secret); }))
     std::fprintf(stderr, "quorvane-service: no private runtime folder, so sign-in without a form is off\n");
-  // SIGINT/SIGTERM end the service cleanly: a thread waits for them (they
-  // are blocked everywhere else) and stops the server.
-  std::thread([&server, signals] {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    server.Stop();
-  }).detach();
+  // A termination request ends the service cleanly.
+  qv::OnTermination([&server] { server.Stop(); });
   const bool ran = server.Run();
   if (localSignIn) qv::RemoveLocalSignInSecret(port);
   return ran ? 0 : 1;

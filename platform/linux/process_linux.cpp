@@ -1,6 +1,7 @@
 // Process settings and termination requests on Linux.
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,6 +45,28 @@ void StartTerminationWatcher(WindowHandle window) {
       if (!Post<WM_CLOSE>(window)) _exit(0);  // no window left to close
     }
   }).detach();
+}
+
+void PrepareServerProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  const sigset_t set = TerminationSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void OnTermination(std::function<void()> stop) {
+  std::thread([stop = std::move(stop)] {
+    const sigset_t set = TerminationSignals();
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    stop();
+  }).detach();
+}
+
+bool EndWithParent(const std::string& parentPid) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // Checked after the request: a parent that died before it sent nothing.
+  return std::to_string(getppid()) == parentPid;
 }
 
 void ReturnFreeMemory() { malloc_trim(0); }
