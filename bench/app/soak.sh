@@ -47,6 +47,8 @@ sample() {
   printf '%6s %10s %6s %8s %8s\n' "$1" "$rss" "$fds" "$threads" "$(our_windows | wc -l)" | tee -a "$out/samples.txt"
 }
 
+window_height() { xdotool getwindowgeometry --shell "$1" 2>/dev/null | sed -n 's/^HEIGHT=//p' || true; }
+
 # One action: select a line, press a toolbar button, wait for the reply
 # window and its stream, close it.
 act() {
@@ -55,7 +57,15 @@ act() {
   before=$(our_windows)
   toolbar_click "$button"
   if reply=$(new_window "$before" 15); then
-    sleep 1.5
+    # The window grows with the stream: close it once it holds still, or
+    # the click lands where its close button was.
+    local last="" now
+    for _ in $(seq 1 60); do
+      sleep 0.25
+      now=$(window_height "$reply")
+      [ "$now" = "$last" ] && break
+      last=$now
+    done
     reply_click "$reply" close
     sleep 0.3
   else
@@ -74,6 +84,8 @@ for round in $(seq 0 "$rounds"); do
 done
 
 kill -0 "$program" || { say "the program died"; exit 1; }
+import -window root "$out/last.png"
+for w in $(our_windows); do xdotool getwindowname "$w"; done >"$out/windows.txt"
 # Growth after the warm-up (the first ten rounds load fonts, caches, TLS, ...).
 awk -v rounds="$rounds" -v failures="$failures" '
   NR == 2 || (NR == 3 && rounds > 10) { base = $1; rss = $2; fds = $3; th = $4 }
