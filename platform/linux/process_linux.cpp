@@ -24,15 +24,19 @@ sigset_t TerminationSignals() {
 
 }  // namespace
 
-void PrepareProcess() {
-  // A write to a peer that went away (the X server, the account program)
-  // is an error to handle, not a reason to die.
+void PrepareServerProcess() {
+  // A write to a peer that went away (the X server, the account program, a
+  // client of the service) is an error to handle, not a reason to die.
   signal(SIGPIPE, SIG_IGN);
+  const sigset_t set = TerminationSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void PrepareProcess() {
+  PrepareServerProcess();
   // Workers are short-lived threads; without a cap each may leave a malloc
   // arena of its own behind, resident for the rest of the run.
   mallopt(M_ARENA_MAX, 2);
-  const sigset_t set = TerminationSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void StartTerminationWatcher(WindowHandle window) {
@@ -45,12 +49,6 @@ void StartTerminationWatcher(WindowHandle window) {
       if (!Post<WM_CLOSE>(window)) _exit(0);  // no window left to close
     }
   }).detach();
-}
-
-void PrepareServerProcess() {
-  signal(SIGPIPE, SIG_IGN);
-  const sigset_t set = TerminationSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void OnTermination(std::function<void()> stop) {
